@@ -1,0 +1,36 @@
+// The one settings record of the program, filled from the command line before Allegro starts.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+
+constexpr int kSlotNames = 16;      // file names and key letters the command line can set
+constexpr int kFileNameSize = 256;  // bytes per file-name entry, the terminating NUL included
+
+struct GSettings {
+    int backgroundAnimation;  // -1: draw the animated background
+    int windowed;             // -1: run in a window, 0: ask for full screen
+    int releaseMouse;         // -1: leave the pointer free while no slot key is held
+    int fileCount;            // file names stored from the command line so far, 0..16
+    char fileName[kSlotNames][kFileNameSize];
+    char* displayName[kSlotNames];  // always points into fileName: the name shown on a slot's panel
+    char keyBind[kSlotNames + 1];   // one key letter per slot, NUL-terminated
+    int slotCount;                  // slots laid out by the panel grid
+    int rows;                       // panels side by side, 1..9
+    int screenWidth;
+    int screenHeight;
+    int soundBufferLength;  // stream buffer length in sample frames at 44100 Hz, never below 735
+};
+
+extern GSettings* theSettings;
+
+// Milliseconds since the timer started, advanced only by the 1 ms timer callback.
+extern std::atomic<int> msCounter;
+
+void setDefaultSettings(GSettings& s);
+
+// Echoes the arguments, then applies the options and file names to the settings. Messages go to `out`.
+void parseCommandLine(GSettings& s, int argc, char** argv, FILE* out = stdout);
+
+// Points displayName[n] at the file-name part of fileName[n].
+void refreshDisplayName(GSettings& s, int n);

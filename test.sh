@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite: unit tests and the headless end-to-end scenarios, the unit
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+jobs="$(nproc)"
+
+echo "== build and test"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -L unit
+
+if command -v clang++ >/dev/null; then
+  echo "== bounded fuzzing"
+  cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTW_FUZZ=ON \
+    -DTW_TESTS=ON -DTW_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  ctest --test-dir build-fuzz --output-on-failure -L fuzz
+fi

@@ -1,0 +1,2 @@
+// Writes the eight default instruments; replaced by the real generator.
+int main() { return 0; }
