@@ -29,6 +29,8 @@ InfScaler::InfScaler(int bufferLength) : WrappedSample() {
     period = 1.0;
     setFrequency(frequency);
     logSpan = std::log10(kTopPeriod);
+    weightsPeriod = 0.0;  // no period is 0: the weights are worked out at the first sample
+    weightCount = 0;
     // A stream needs at least one sample per buffer (Allegro divides by the length).
     streamLength = std::clamp(bufferLength / 2, 1, kInfBacklogSize);
 }
@@ -114,27 +116,44 @@ void InfScaler::setFrequency(int frequency) {
     period = b;
 }
 
-unsigned short InfScaler::nextSample() {
-    phase += 1.0;
-    if (phase >= period) phase -= period;
-
-    double p = phase;
+void InfScaler::refreshWeights() {
     double P = period;
     double lg = std::log10(P);
     const double step = lg - std::log10(P / 2.0);
+    int n = 0;
+    while (P >= 1.0 && n < kInfMaxPartials) {  // one partial per octave, lowest first, down to a 1-sample period
+        // Loudness bell over log10 of the partial's period: 0 at 1 and 11025 samples, 1024 around 105 samples.
+        weights[n++] = static_cast<int>((1.0 - std::cos(kTwoPi * lg / logSpan)) / 2.0 * 1024.0);
+        P /= 2.0;
+        lg -= step;
+        if (lg < 0.0) lg = 0.0;
+    }
+    weightCount = n;
+    weightsPeriod = period;
+}
+
+int InfScaler::partialCount() {
+    if (weightsPeriod != period) refreshWeights();
+    return weightCount;
+}
+
+unsigned short InfScaler::nextSample() {
+    phase += 1.0;
+    if (phase >= period) phase -= period;
+    if (weightsPeriod != period) refreshWeights();
+
+    double p = phase;
+    double P = period;
     int acc = 0;
     int wsum = 0;
-    while (P >= 1.0) {  // one pass per partial, lowest first, each an octave above the last
-        // Loudness bell over log10 of the partial's period: 0 at 1 and 11025 samples, 1024 around 105 samples.
-        int w = static_cast<int>((1.0 - std::cos(kTwoPi * lg / logSpan)) / 2.0 * 1024.0);
+    for (int i = 0; i < weightCount; ++i) {
+        int w = weights[i];
         // Angle in Allegro's units (256 a full turn); it stays within 0..256, far inside ftofix's range.
         fixed s = fixsin(ftofix(p * 256.0 / P));
         acc = static_cast<int>(acc + w * s / 65536.0);
         wsum += w;
         P /= 2.0;
-        if (p > P) p -= P;
-        lg -= step;
-        if (lg < 0.0) lg = 0.0;
+        if (p > P) p -= P;  // p stays the position within the next partial's cycle
     }
     if (wsum == 0) return 32768;
     return static_cast<unsigned short>(acc * 32767 / wsum + 32768);

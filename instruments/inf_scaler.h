@@ -11,6 +11,7 @@ struct AUDIOSTREAM;
 constexpr int kInfRate = 22050;          // samples per second of the stream
 constexpr int kInfBacklogSize = 11025;   // half a second rendered ahead at most
 constexpr int kInfRenderAhead = 367;     // one frame's worth (1/60 s) rendered per frame without a buffer request
+constexpr int kInfMaxPartials = 32;      // a tuned period has 13 or 14; the bound only guards the weight table
 
 class InfScaler : public WrappedSample {
 public:
@@ -36,6 +37,8 @@ public:
     // adds up to one frame's worth of samples to the backlog.
     void fillBuffer(unsigned short* buffer);
     void renderAhead();
+    // Number of partials at the current period.
+    int partialCount();
 
     double phase;    // position in samples within the cycle of the lowest partial, 0 <= phase < period
     double period;   // samples per cycle of the lowest partial, in (5512, 11025] once tuned
@@ -45,4 +48,12 @@ public:
     unsigned short backlog[kInfBacklogSize];
     int backlogCount;  // samples waiting at the start of backlog
     int streamLength;  // samples per stream buffer
+
+private:
+    // The loudness of each partial depends on the period alone, so it is worked out once per tuning rather than
+    // once per sample: weights[i] for the i-th partial from the lowest, for the period weightsPeriod.
+    void refreshWeights();
+    double weightsPeriod;
+    int weightCount;
+    int weights[kInfMaxPartials];
 };
