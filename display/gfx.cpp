@@ -141,9 +141,10 @@ void GGfx::blurGreen() {
     const std::uint32_t mask = static_cast<std::uint32_t>(greenMask);
     const int w = buffer->w;
     for (int r = 1; r < buffer->h - 1; ++r) {
-        const std::uint32_t* above = reinterpret_cast<const std::uint32_t*>(buffer->line[r - 1]);
-        std::uint32_t* row = reinterpret_cast<std::uint32_t*>(buffer->line[r]);
-        const std::uint32_t* below = reinterpret_cast<const std::uint32_t*>(buffer->line[r + 1]);
+        // Three different rows: telling the compiler so lets it process many pixels per instruction.
+        const std::uint32_t* __restrict above = reinterpret_cast<const std::uint32_t*>(buffer->line[r - 1]);
+        std::uint32_t* __restrict row = reinterpret_cast<std::uint32_t*>(buffer->line[r]);
+        const std::uint32_t* __restrict below = reinterpret_cast<const std::uint32_t*>(buffer->line[r + 1]);
         for (int c = 1; c < w - 1; ++c) row[c] = (((above[c] & mask) + (below[c] & mask)) >> 1) & mask;
     }
 }
