@@ -7,6 +7,7 @@
 //                                          green (pure green pixels: red and blue 0, green above 0),
 //                                          green_shades (how many different green levels those have), other
 //   twimagecheck FILE count R G B [X0 Y0 X1 Y1]   pixels of exactly that colour
+//   twimagecheck FILE diff OTHER           pixels that differ between two images of the same size
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -92,7 +93,8 @@ bool region(const Image &img, char **args, int count, int r[4])
 
 int usage()
 {
-    std::fprintf(stderr, "usage: twimagecheck FILE pixel X Y | stats [X0 Y0 X1 Y1] | count R G B [X0 Y0 X1 Y1]\n");
+    std::fprintf(stderr, "usage: twimagecheck FILE pixel X Y | stats [X0 Y0 X1 Y1] | count R G B [X0 Y0 X1 Y1] | "
+                         "diff OTHER\n");
     return 2;
 }
 
@@ -147,6 +149,22 @@ int main(int argc, char **argv)
                 const unsigned char *p = img.at(x, y);
                 n += p[0] == c[0] && p[1] == c[1] && p[2] == c[2];
             }
+        std::printf("%ld\n", n);
+        return 0;
+    }
+    if (what == "diff" && argc == 4) {
+        Image other;
+        if (!readPpm(argv[3], other, error)) {
+            std::fprintf(stderr, "twimagecheck: %s: %s\n", argv[3], error.c_str());
+            return 1;
+        }
+        if (other.width != img.width || other.height != img.height) {
+            std::fprintf(stderr, "twimagecheck: the images differ in size\n");
+            return 1;
+        }
+        long n = 0;
+        for (size_t i = 0; i < img.rgb.size(); i += 3)
+            n += img.rgb[i] != other.rgb[i] || img.rgb[i + 1] != other.rgb[i + 1] || img.rgb[i + 2] != other.rgb[i + 2];
         std::printf("%ld\n", n);
         return 0;
     }

@@ -33,7 +33,8 @@ e2e_die()
     exit 1
 }
 
-# check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome; the scenario goes on either way.
+# check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome and returns it; the scenario goes
+# on either way (scenarios do not use set -e).
 check()
 {
     local what=$1
@@ -44,6 +45,7 @@ check()
     else
         echo "FAIL: $what"
         E2E_FAILS=$((E2E_FAILS + 1))
+        return 1
     fi
 }
 
@@ -164,6 +166,12 @@ start_xvfb()
     e2e_log "Xvfb $DISPLAY depth $depth (PID $XVFB_PID)"
 }
 
+stop_xvfb()
+{
+    stop_pid "$XVFB_PID"
+    unset DISPLAY
+}
+
 # --- sound ------------------------------------------------------------------------------------------------------
 
 # start_pulse: a private PulseAudio server with one null sink "cap" (44100 Hz stereo) whose monitor can be
@@ -271,7 +279,7 @@ start_app()
 # make_instruments DIR: the default instruments in DIR/data, made by the project's generator.
 make_instruments()
 {
-    "$E2E_BUILD/twgeninstr" "$1/data" >/dev/null || e2e_die "twgeninstr failed"
+    mkdir -p "$1" && "$E2E_BUILD/twgeninstr" "$1/data" >/dev/null || e2e_die "twgeninstr failed"
 }
 
 # wait_window [TIMEOUT]: waits until the program's window is mapped, focuses it and lets Allegro settle
@@ -336,6 +344,29 @@ mouse_step() { xdotool mousemove_relative -- "$1" "$2"; }
 mouse_down() { xdotool mousedown "$1"; }
 mouse_up() { xdotool mouseup "$1"; }
 
+# quit_app [TIMEOUT]: holds Escape until the program has ended (at most TIMEOUT s, default 3); sets APP_EXIT and
+# EXIT_SECONDS like wait_exit. False if it did not end in time.
+quit_app()
+{
+    local ok=0
+    xdotool keydown Escape
+    wait_exit "$APP_PID" "${1:-3}" || ok=1
+    xdotool keyup Escape
+    return $ok
+}
+
+# no_process_in DIR: no process runs with its working folder in DIR (the program started none that outlived it).
+no_process_in()
+{
+    local dir proc cwd found=""
+    dir=$(cd "$1" && pwd -P)
+    for proc in /proc/[0-9]*; do
+        cwd=$(readlink "$proc/cwd" 2>/dev/null) || continue
+        case "$cwd" in "$dir" | "$dir"/*) found+=" ${proc#/proc/}" ;; esac
+    done
+    [ -z "$found" ] || { echo "  still running in $1:$found" >&2; return 1; }
+}
+
 # close_window [WID]: what a window manager's close button does.
 close_window() { "$E2E_BUILD/twclosewindow" "${1:-$WID}"; }
 
@@ -351,6 +382,17 @@ screenshot()
 
 # image_check ARGS...: runs twimagecheck (see tests/e2e/imagecheck.cpp).
 image_check() { "$E2E_BUILD/twimagecheck" "$@"; }
+
+# image_stats FILE [X0 Y0 X1 Y1]: twimagecheck's counts as shell variables prefixed I_ (I_green, I_green_shades,
+# I_white, ...).
+image_stats()
+{
+    local out name value
+    out=$("$E2E_BUILD/twimagecheck" "$1" stats "${@:2}") || return 1
+    while read -r name value; do
+        printf -v "I_$name" '%s' "$value"
+    done <<<"$out"
+}
 
 # --- standard output --------------------------------------------------------------------------------------------
 
@@ -369,5 +411,20 @@ lines_in_order()
     done
 }
 
-# show_output FILE: the file, indented, for the log of a failed scenario.
-show_output() { sed 's/^/  | /' "$1" | sed 's/ $/ $/' | head -60; }
+# lines_start FILE LINE...: the file begins with exactly these lines (trailing spaces count).
+lines_start()
+{
+    local file=$1 n=0 line actual
+    shift
+    for line in "$@"; do
+        n=$((n + 1))
+        actual=$(sed -n "${n}p" "$file")
+        if [ "$actual" != "$line" ]; then
+            echo "  line $n of $(basename "$file"): expected '$line', got '$actual'" >&2
+            return 1
+        fi
+    done
+}
+
+# show_output FILE: the file, indented, with line ends marked, for the log of a failed scenario.
+show_output() { sed -e 's/^/  | /' -e 's/$/$/' "$1" | head -60; }

@@ -30,9 +30,9 @@ std::vector<uint8_t> wavBytes(int channels, int rate, const std::vector<int16_t>
     std::vector<uint8_t> b;
     auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
     auto put16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
-    auto tag = [&](const char *s) { b.insert(b.end(), s, s + 4); };
+    auto tag = [&](const char *s) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(s[i])); };
     tag("RIFF"); put32(36 + dataSize); tag("WAVE");
-    tag("LIST"); put32(3); b.insert(b.end(), {'a', 'b', 'c', 0});  // odd-sized chunk with its pad byte
+    tag("LIST"); put32(3); for (uint8_t c : {'a', 'b', 'c', '\0'}) b.push_back(c);  // odd-sized chunk with its pad byte
     tag("fmt "); put32(16); put16(1); put16(uint16_t(channels)); put32(uint32_t(rate));
     put32(uint32_t(rate * channels * 2)); put16(uint16_t(channels * 2)); put16(16);
     tag("data"); put32(dataSize);
