@@ -21,11 +21,7 @@ look()
 animated() { [ "${I_green_shades:-0}" -ge 30 ] && [ "${I_green:-0}" -ge 20000 ] && [ "${MOVED:-0}" -ge 1000 ]; }
 still() { [ "${I_green_shades:-99}" -le 10 ] && [ "${MOVED:-1}" -eq 0 ] && [ "${I_white:-0}" -ge 5 ]; }
 
-quit_checked()
-{
-    check "$1: Escape ends it with exit code 0" quit_app
-    check "$1: exit code 0 (got ${APP_EXIT:-none})" test "${APP_EXIT:-}" = 0
-}
+quit_checked() { check "$1: Escape ends it with exit code 0" quit_app; }
 
 start_xvfb 24
 make_instruments "$E2E_DIR/run"

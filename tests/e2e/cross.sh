@@ -36,8 +36,7 @@ for mode in "-NB" ""; do
         screenshot "$SHOT"
         check "${mode:-animated}: cross for the pointer at ($pos)" cross_at $pos
     done
-    check "${mode:-animated}: Escape ends it" quit_app
-    check "${mode:-animated}: exit code 0 (got ${APP_EXIT:-none})" test "${APP_EXIT:-}" = 0
+    check "${mode:-animated}: Escape ends it with exit code 0" quit_app
 done
 
 e2e_end

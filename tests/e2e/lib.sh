@@ -306,8 +306,9 @@ wait_window()
     e2e_log "window $WID at $WIN_X,$WIN_Y size ${WIN_W}x$WIN_H"
 }
 
-# wait_exit PID TIMEOUT: waits for the process to end; sets APP_EXIT (for the program) / EXIT_CODE to its exit
-# code and EXIT_SECONDS to the time waited. False on timeout (the process is left to the clean-up).
+# wait_exit PID TIMEOUT: waits for the process to end and returns its exit code, or 124 when it is still running
+# after TIMEOUT seconds (it is then left to the clean-up). Also sets EXIT_CODE (empty on timeout), APP_EXIT when
+# PID is the program's, and EXIT_SECONDS, the time waited.
 wait_exit()
 {
     local pid=$1 timeout=$2 t0
@@ -316,13 +317,13 @@ wait_exit()
     EXIT_CODE=""
     if ! wait_until "$timeout" _ended; then
         EXIT_SECONDS=$(elapsed_since "$t0")
-        return 1
+        return 124
     fi
     EXIT_SECONDS=$(elapsed_since "$t0")
     wait "$pid" 2>/dev/null
     EXIT_CODE=$?
     [ "$pid" = "$APP_PID" ] && APP_EXIT=$EXIT_CODE
-    return 0
+    return "$EXIT_CODE"
 }
 
 # --- input ------------------------------------------------------------------------------------------------------
@@ -344,15 +345,16 @@ mouse_step() { xdotool mousemove_relative -- "$1" "$2"; }
 mouse_down() { xdotool mousedown "$1"; }
 mouse_up() { xdotool mouseup "$1"; }
 
-# quit_app [TIMEOUT]: holds Escape until the program has ended (at most TIMEOUT s, default 3); sets APP_EXIT and
-# EXIT_SECONDS like wait_exit. False if it did not end in time.
+# quit_app [TIMEOUT]: holds Escape until the program has ended (at most TIMEOUT s, default 3); returns like
+# wait_exit (the exit code, 124 if it did not end in time).
 quit_app()
 {
-    local ok=0
+    local code=0
     xdotool keydown Escape
-    wait_exit "$APP_PID" "${1:-3}" || ok=1
+    wait_exit "$APP_PID" "${1:-3}" || code=$?
     xdotool keyup Escape
-    return $ok
+    [ "$code" -eq 0 ] || echo "  $([ "$code" -eq 124 ] && echo "still running" || echo "exit code $code")" >&2
+    return $code
 }
 
 # no_process_in DIR: no process runs with its working folder in DIR (the program started none that outlived it).

@@ -19,10 +19,11 @@ ends_with()
     check "$name: still running without input" e2e_alive "$APP_PID"
     t0=$(now)
     "$@"
-    check "$name: the program ends" wait_exit "$APP_PID" 3
+    wait_exit "$APP_PID" 3
     local took
     took=$(elapsed_since "$t0")
     xdotool keyup Escape
+    check "$name: the program ends" test -n "$APP_EXIT"
     check "$name: within a second (took $took s)" num_lt "$took" 1.0
     check "$name: exit code 0 (got ${APP_EXIT:-none})" test "${APP_EXIT:-}" = 0
     check "$name: no process left in its folder" no_process_in "$RUN"

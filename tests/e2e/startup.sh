@@ -19,8 +19,7 @@ run_case()
     start_app "$dir" "${args[@]}"
     check "$name: a window appears" wait_window
     check "$name: the window is $size (got ${WIN_W:-?}x${WIN_H:-?})" test "${WIN_W:-}x${WIN_H:-}" = "$size"
-    check "$name: Escape ends it" quit_app
-    check "$name: exit code 0 (got ${APP_EXIT:-none})" test "${APP_EXIT:-}" = 0
+    check "$name: Escape ends it with exit code 0" quit_app
     check "$name: start-up lines in order and wording" lines_start "$APP_OUT" "$@" || show_output "$APP_OUT"
 }
 
