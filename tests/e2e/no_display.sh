@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Without a display (none set, or one that does not answer) the program cannot open its window; it must say so
+# and end by itself, not crash.
+source "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
+start_pulse
+make_instruments "$E2E_DIR/run"
+
+# run_without NAME DISPLAY-VALUE: runs the program; CODE is its exit status as the kernel reports it (negative
+# when a signal killed it), its output in $E2E_DIR/NAME.txt.
+run_without()
+{
+    OUT="$E2E_DIR/$1.txt"
+    (
+        cd "$E2E_DIR/run" || exit
+        if [ -n "$2" ]; then export DISPLAY=$2; else unset DISPLAY; fi
+        exec python3 -c 'import subprocess, sys
+print(subprocess.run(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=open(sys.argv[1], "w"),
+                     stderr=subprocess.DEVNULL).returncode)' "$OUT" timeout 10 "$E2E_BUILD/tonewanderer"
+    ) >"$E2E_DIR/code.txt"
+    CODE=$(cat "$E2E_DIR/code.txt")
+}
+
+for display in "" ":4242"; do
+    name="display-${display:-unset}"
+    run_without "$name" "$display"
+    check "$name: ends by itself, not by a signal (status $CODE)" test "${CODE:--1}" -ge 0 -a "${CODE:--1}" -ne 124
+    check "$name: says why it ends after the start-up lines" test "$(wc -l <"$OUT")" -gt 2 || show_output "$OUT"
+done
+
+e2e_end
