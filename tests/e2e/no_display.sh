@@ -7,7 +7,8 @@ start_pulse
 make_instruments "$E2E_DIR/run"
 
 # run_without NAME DISPLAY-VALUE: runs the program; CODE is its exit status as the kernel reports it (negative
-# when a signal killed it), its output in $E2E_DIR/NAME.txt.
+# when a signal killed it), its standard output and error together in $E2E_DIR/NAME.txt (a message box of
+# Allegro's falls back to standard error).
 run_without()
 {
     OUT="$E2E_DIR/$1.txt"
@@ -16,7 +17,7 @@ run_without()
         if [ -n "$2" ]; then export DISPLAY=$2; else unset DISPLAY; fi
         exec python3 -c 'import subprocess, sys
 print(subprocess.run(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=open(sys.argv[1], "w"),
-                     stderr=subprocess.DEVNULL).returncode)' "$OUT" timeout 10 "$E2E_BUILD/tonewanderer"
+                     stderr=subprocess.STDOUT).returncode)' "$OUT" timeout 10 "$E2E_BUILD/tonewanderer"
     ) >"$E2E_DIR/code.txt"
     CODE=$(cat "$E2E_DIR/code.txt")
 }
