@@ -15,10 +15,11 @@ run_without()
     (
         cd "$E2E_DIR/run" || exit
         if [ -n "$2" ]; then export DISPLAY=$2; else unset DISPLAY; fi
-        exec python3 -c 'import subprocess, sys
-print(subprocess.run(sys.argv[2:], stdin=subprocess.DEVNULL, stdout=open(sys.argv[1], "w"),
-                     stderr=subprocess.STDOUT).returncode)' "$OUT" timeout 10 "$E2E_BUILD/tonewanderer"
-    ) >"$E2E_DIR/code.txt"
+        # perl (always on Debian) tells a signal from an exit status, which the shell's $? cannot.
+        exec perl -e 'open(STDOUT, ">", shift) or die; open(STDERR, ">&STDOUT"); open(STDIN, "<", "/dev/null");
+            system(@ARGV); my $s = $?; open(STDOUT, ">&=", 3) or die;
+            print(($s & 127) ? -($s & 127) : $s >> 8, "\n")' "$OUT" timeout 10 "$E2E_BUILD/tonewanderer"
+    ) 3>"$E2E_DIR/code.txt"
     CODE=$(cat "$E2E_DIR/code.txt")
 }
 
