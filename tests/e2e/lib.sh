@@ -67,12 +67,27 @@ e2e_alive()
 
 e2e_track() { E2E_PIDS+=("$1"); }
 
+# Drops a reaped PID from the list, so the clean-up never signals a later process that got the same number.
+e2e_forget()
+{
+    local pid kept=()
+    for pid in "${E2E_PIDS[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+    E2E_PIDS=("${kept[@]}")
+}
+
+# Ours: a child of this shell (every helper is started directly from it).
+e2e_ours()
+{
+    local ppid
+    ppid=$(sed -E 's/^[0-9]+ \(.*\) [A-Za-z] ([0-9]+).*/\1/' "/proc/$1/stat" 2>/dev/null) && [ "$ppid" = "$BASHPID" ]
+}
+
 # stop_pid PID: TERM, up to 2 s, then KILL; always reaps it.
 stop_pid()
 {
     local pid=$1 i
     [ -n "$pid" ] || return 0
-    if e2e_alive "$pid"; then
+    if e2e_alive "$pid" && e2e_ours "$pid"; then
         kill -TERM "$pid" 2>/dev/null
         for ((i = 0; i < 100; i++)); do
             e2e_alive "$pid" || break
@@ -84,15 +99,16 @@ stop_pid()
         fi
     fi
     wait "$pid" 2>/dev/null
+    e2e_forget "$pid"
     return 0
 }
 
 e2e_cleanup()
 {
-    local status=$? i pid leftover=""
+    local status=$? i pid leftover="" started=("${E2E_PIDS[@]}")
     trap - EXIT INT TERM
-    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do stop_pid "${E2E_PIDS[i]}"; done
-    for pid in "${E2E_PIDS[@]}"; do e2e_alive "$pid" && leftover+=" $pid"; done
+    for ((i = ${#started[@]} - 1; i >= 0; i--)); do stop_pid "${started[i]}"; done
+    for pid in "${started[@]}"; do e2e_alive "$pid" && e2e_ours "$pid" && leftover+=" $pid"; done
     if [ -n "$leftover" ]; then
         echo "FAIL: processes left running:$leftover" >&2
         status=1
@@ -322,6 +338,7 @@ wait_exit()
     EXIT_SECONDS=$(elapsed_since "$t0")
     wait "$pid" 2>/dev/null
     EXIT_CODE=$?
+    e2e_forget "$pid"
     [ "$pid" = "$APP_PID" ] && APP_EXIT=$EXIT_CODE
     return "$EXIT_CODE"
 }
