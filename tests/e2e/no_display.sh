@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Without a display (none set, or one that does not answer) the program cannot open its window; it must say so
-# and end by itself, not crash.
+# Without a display (none set, or one that does not answer) Allegro has no system to give the program a timer;
+# the program must say so and end by itself, not crash.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$@"
 start_pulse
@@ -27,7 +27,8 @@ for display in "" ":4242"; do
     name="display-${display:-unset}"
     run_without "$name" "$display"
     check "$name: ends by itself, not by a signal (status $CODE)" test "${CODE:--1}" -ge 0 -a "${CODE:--1}" -ne 124
-    check "$name: says why it ends after the start-up lines" test "$(wc -l <"$OUT")" -gt 2 || show_output "$OUT"
+    check "$name: says why it ends: no timer without a display" grep -Eq '^failed to install timer \(-[0-9]+\)' "$OUT" ||
+        show_output "$OUT"
 done
 
 e2e_end
