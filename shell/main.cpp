@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
     setDefaultSettings(*theSettings);
     parseCommandLine(*theSettings, argc, argv);
 
-    allegro_init();
-    int r = install_timer();
+    // Without a system driver (no display to open) the timer cannot be installed and must not be tried:
+    // a failed initialisation is reported as the timer's failure.
+    int r = allegro_init() == 0 ? install_timer() : -1;
     if (r < 0) {
         allegro_message("failed to install timer (%d)", r);
         delete theSettings;

@@ -1,0 +1,30 @@
+// What the engine's own files share; not part of the engine's interface.
+#pragma once
+
+#include "modengine/modengine.h"
+
+// Output frames per tick, mixRate * 5 / (tempo * 2), computed in 64 bits and kept at least 1 (and at most
+// INT32_MAX) so that a huge rate or tempo can neither overflow nor stall the renderer.
+int32_t modTickSamples(const ModContext *ctx);
+
+// MOD loader: the note number (25..107) of an Amiga period 1..4095; 0 for period 0. Periods 1..13 lie above
+// the table's highest note and give that note, 107.
+int modNoteFromAmigaPeriod(int period);
+
+// Per-tick modulations that a channel's volume column or effect switches on for one tick.
+enum ModModulation {
+  MOD_MODULATE_ARPEGGIO = 1,
+  MOD_MODULATE_VIBRATO = 2,
+  MOD_MODULATE_TREMOLO = 4,
+  MOD_MODULATE_PANBRELLO = 8,
+};
+
+// Player stages, one file each (sequencer.cpp, channel_output.cpp); MOD__Render and MOD__Mix live in mixer.cpp.
+// The song-end check made before a due tick: -1 when a tick is to be processed now, 0 when the song was
+// rewound and one tick of silence is owed instead (tickCountdown already raised).
+int modCheckSongEnd(ModContext *ctx);
+// Processes one tick and recomputes tickSamples; the caller adds tickSamples to tickCountdown.
+void modProcessTick(ModContext *ctx);
+// Turns one channel's state into leftVolume, rightVolume and step; slideFraction is the tick's F
+// (12 fractional bits), modulations a set of ModModulation bits.
+void modChannelOutput(ModContext *ctx, ModChannel *ch, int32_t slideFraction, int modulations);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The harness itself, with stock programs: its X server shows and closes a window, and its sound server records
+# what is played, at the right pitch and level and without gaps. When this fails, the scenarios that run the
+# program cannot be trusted either.
+source "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
+
+start_xvfb 24
+xclock -update 1 >/dev/null 2>&1 &
+CLOCK_PID=$!
+e2e_track "$CLOCK_PID"
+_clock_window() { CLOCK_WID=$(xdotool search --onlyvisible --name '^xclock$' | head -1); [ -n "$CLOCK_WID" ]; }
+check "a stock program's window appears on the private display" wait_until 10 _clock_window
+screenshot "$E2E_DIR/clock.ppm" "$CLOCK_WID"
+check "the screenshot has the window's size" \
+    test "$(image_check "$E2E_DIR/clock.ppm" stats | awk '$1 == "width" { print $2 }')" -gt 100
+check "WM_DELETE_WINDOW is sent" close_window "$CLOCK_WID"
+check "the window's program ends on it" wait_exit "$CLOCK_PID" 3
+
+start_pulse
+start_capture "$E2E_DIR/tone.wav"
+sox -n -t raw -r 44100 -e signed -b 16 -c 2 - synth 1.5 sine 440 gain -6 2>/dev/null |
+    pacat --raw --format=s16le --rate=44100 --channels=2 &
+PLAY_PID=$!
+e2e_track "$PLAY_PID"
+check "a 1.5 s tone plays through the null sink in real time" wait_exit "$PLAY_PID" 5
+check "... taking about 1.5 s, not faster" num_between "$EXIT_SECONDS" 1.3 2.5
+stop_capture
+check "the recording can be measured" wav_measure "$E2E_DIR/tone.wav" 0.5 1.2
+check "recorded pitch is 440 Hz (got ${W_pitch_hz:-?})" num_between "${W_pitch_hz:-0}" 439.5 440.5
+check "recorded level is -9 dBFS (got ${W_rms_dbfs:-?})" num_between "${W_rms_dbfs:--200}" -9.3 -8.7
+check "recording has no dropouts (got ${W_dropouts:-?})" test "${W_dropouts:-1}" -eq 0
+
+e2e_end

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Start-up as a user sees it: the lines on standard output, in order and word for word, and a window of the size
+# asked for, for a table of command lines; every run ends with Escape and exit code 0.
+source "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
+start_xvfb 24
+start_pulse
+BIN="$E2E_BUILD/tonewanderer"
+
+# run_case NAME WIDTHxHEIGHT "ARGS" EXPECTED-LINES...: the program's output must begin with exactly these lines.
+run_case()
+{
+    local name=$1 size=$2 dir="$E2E_DIR/$1"
+    local -a args
+    read -r -a args <<<"$3"
+    shift 3
+    mkdir -p "$dir"
+    make_instruments "$dir"
+    start_app "$dir" "${args[@]}"
+    check "$name: a window appears" wait_window
+    check "$name: the window is $size (got ${WIN_W:-?}x${WIN_H:-?})" test "${WIN_W:-}x${WIN_H:-}" = "$size"
+    check "$name: Escape ends it with exit code 0" quit_app
+    check "$name: start-up lines in order and wording" lines_start "$APP_OUT" "$@" || show_output "$APP_OUT"
+}
+
+run_case defaults 640x480 "" \
+    "1 args " \
+    "$BIN: " \
+    "color_depth = 32 " \
+    "fgx_mode width = 640, height = 480 "
+
+run_case options 800x600 "-nb -Kab -r3 -R12 -W800 -H600 -B100 -M -Q - x.wav" \
+    "12 args " \
+    "$BIN: " \
+    "-nb: " "No Background animation " \
+    "-Kab: " "keyBind: abERASDFTYUIGHJK " \
+    "-r3: " "rows: 3" \
+    "-R12: " "rows: 1" \
+    "-W800: " "screenWidth: 800" \
+    "-H600: " "screenHeight: 600" \
+    "-B100: " "soundBufferLength(/44100Hz): 735" \
+    "-M: " "Keep mouse " \
+    "-Q: " \
+    "-: " \
+    "x.wav: " \
+    "color_depth = 32 " \
+    "fgx_mode width = 800, height = 600 "
+
+run_case "values-that-change-nothing" 640x480 "-K -R0 -Rx -W -H -B -N -B2000" \
+    "9 args " \
+    "$BIN: " \
+    "-K: " "keyBind: QWERASDFTYUIGHJK " \
+    "-R0: " \
+    "-Rx: " \
+    "-W: " \
+    "-H: " \
+    "-B: " \
+    "-N: " \
+    "-B2000: " "soundBufferLength(/44100Hz): 2000" \
+    "color_depth = 32 " \
+    "fgx_mode width = 640, height = 480 "
+
+e2e_end
