@@ -144,10 +144,10 @@ TEST_F(Control, EndlessScaleWrapsAroundBothEnds) {
     frame(100);   // past the top by about 0.024
     EXPECT_NEAR(slot(0).pitch, 2.69897000433602 + (3.0 + 1300 / 4000.0 - 3.30102999566398), 1e-12);
     EXPECT_LT(slot(0).frequency, 530);
-    frame(-400);  // below the bottom
-    EXPECT_NEAR(slot(0).pitch, 3.30102999566398 - (2.69897000433602 - (slot(0).pitch + 0.0)), 0.5);
-    EXPECT_GT(slot(0).pitch, 3.2);
-    EXPECT_GE(slot(0).frequency, 500);
+    const double nearBottom = slot(0).pitch;
+    frame(-400);  // below the bottom by d: continues at the top minus d
+    EXPECT_NEAR(slot(0).pitch, 3.30102999566398 - (2.69897000433602 - (nearBottom - 0.1)), 1e-12);
+    EXPECT_GT(slot(0).frequency, 1600);
     EXPECT_LE(slot(0).frequency, 2000);
 }
 
