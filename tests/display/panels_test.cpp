@@ -86,26 +86,24 @@ TEST_F(Panels, DefaultGridStacksEightPanels) {
 }
 
 TEST_F(Panels, RowCountsLayOutTheCells) {
+    // The last cell drawn carries the number of cells shown; 3 shows two rows of three, 9 one row of nine.
     const struct {
         int rows;
         int cellsShown;
-        int lastX;  // left of the last cell shown
-        int lastY;  // top of the last cell shown
+        int lastX;  // left of the last cell
+        int lastY;  // top of the last cell
     } cases[] = {{1, 8, 8, 421}, {2, 8, 324, 362}, {3, 6, 428, 244}, {4, 8, 482, 244},
                  {8, 8, 561, 8},  {9, 9, 568, 8}};
-    const int box = makecol(0, 200, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
         settings.rows = c.rows;
         clear_to_color(gfx.buffer, makecol(0, 0, 0));
         gfx.drawPanels();
         const int pw = (640 - 8) / c.rows;
-        EXPECT_EQ(pixel(c.lastX + pw / 2 + 2, c.lastY + 2), box);
-        int labels = 0;
-        for (int y = 0; y < 488; ++y)
-            for (int x = 0; x < 648; ++x)
-                if (pixel(x, y) == box && (x == 0 || pixel(x - 1, y) != box) && (y == 0 || pixel(x, y - 1) != box)) ++labels;
-        EXPECT_EQ(labels, c.cellsShown);
+        const std::string label =
+            " " + std::to_string(c.cellsShown) + " (key " + settings.keyBind[c.cellsShown - 1] + " )";
+        EXPECT_TRUE(showsText(label, c.lastX + pw / 2 + 3, c.lastY + 3, makecol(0, 0, 0)));
+        EXPECT_EQ(pixel(c.lastX + 2, c.lastY + 12 + 20), makecol(0, 120, 0)) << "left edge of the last panel";
     }
 }
 
