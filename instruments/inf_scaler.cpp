@@ -1,0 +1,154 @@
+#include "instruments/inf_scaler.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTopPeriod = 11025.0;  // the tuning folds the lowest partial's period into (kFoldBelow, kTopPeriod]
+constexpr double kFoldBelow = 5512.0;
+
+int level(int v) { return std::clamp(v, 0, 255); }
+
+}  // namespace
+
+InfScaler::InfScaler(int bufferLength) : WrappedSample() {
+    phase = 0.0;
+    baseHz = 440;
+    stream = nullptr;
+    backlogCount = 0;
+    frequency = 1000;
+    volume = 255;
+    pan = 128;
+    loop = 1;
+    period = 1.0;
+    setFrequency(frequency);
+    logSpan = std::log10(kTopPeriod);
+    // A stream needs at least one sample per buffer (Allegro divides by the length).
+    streamLength = std::clamp(bufferLength / 2, 1, kInfBacklogSize);
+}
+
+InfScaler::~InfScaler() { InfScaler::stop(); }
+
+int InfScaler::play(int volume, int pan, int frequency, int loop) {
+    if (stream == nullptr) {
+        stream = play_audio_stream(streamLength, 16, FALSE, kInfRate, 255, 128);
+        if (stream == nullptr) return -1;
+    }
+    adjust(volume, pan, frequency, loop);
+    return 0;
+}
+
+void InfScaler::adjust(int volume, int pan, int frequency, int loop) {
+    this->volume = volume;
+    this->pan = pan;
+    this->frequency = frequency;
+    this->loop = loop;
+    setFrequency(frequency);
+    if (stream != nullptr) voice_set_volume(stream->voice, level(volume));
+}
+
+void InfScaler::poll() {
+    if (stream == nullptr) return;
+    void* buffer = get_audio_stream_buffer(stream);
+    if (buffer != nullptr) {
+        fillBuffer(static_cast<unsigned short*>(buffer));
+        free_audio_stream_buffer(stream);
+    } else {
+        renderAhead();
+    }
+}
+
+void InfScaler::stop() {
+    if (stream != nullptr) {
+        stop_audio_stream(stream);
+        stream = nullptr;
+    }
+}
+
+int InfScaler::prepare() { return 0; }
+
+InfScaler* InfScaler::createN(int bufferLength) {
+    InfScaler* instrument = new (std::nothrow) InfScaler(bufferLength);
+    if (instrument == nullptr) return nullptr;
+    if (instrument->prepare() != 0) {
+        delete instrument;
+        return nullptr;
+    }
+    return instrument;
+}
+
+double InfScaler::periodFor(double x) {
+    // A tone of 0 Hz (or below, which no caller means) gets a one-sample period, which the fold then lifts into
+    // the band like any other.
+    return x > 0.0 ? kInfRate / x : 1.0;
+}
+
+void InfScaler::setFrequency(int frequency) {
+    double b = periodFor(frequency * static_cast<double>(baseHz) / 1000.0);
+    if (b > kTopPeriod) {
+        while (b > kTopPeriod) b /= 2.0;
+    } else {
+        while (b <= kFoldBelow) b *= 2.0;
+    }
+
+    // The partial that carries on across the change keeps its place in its cycle. When the fold moved the lowest
+    // partial an octave down, the old lowest is now the second; when it moved an octave up, the old second is now
+    // the lowest.
+    double prev = period;
+    if (prev * 1.5 <= b) {
+        phase = b * phase / 2.0 / prev;
+    } else if (prev * 0.75 > b) {
+        phase = b * phase * 2.0 / prev;
+    } else {
+        phase = b * phase / prev;
+    }
+    // Whole cycles of the lowest partial are whole cycles of every partial, so dropping them changes nothing
+    // audible; it keeps the phase within one period however many retunes come between two samples.
+    phase = std::fmod(phase, b);
+    period = b;
+}
+
+unsigned short InfScaler::nextSample() {
+    phase += 1.0;
+    if (phase >= period) phase -= period;
+
+    double p = phase;
+    double P = period;
+    double lg = std::log10(P);
+    const double step = lg - std::log10(P / 2.0);
+    int acc = 0;
+    int wsum = 0;
+    while (P >= 1.0) {  // one pass per partial, lowest first, each an octave above the last
+        // Loudness bell over log10 of the partial's period: 0 at 1 and 11025 samples, 1024 around 105 samples.
+        int w = static_cast<int>((1.0 - std::cos(kTwoPi * lg / logSpan)) / 2.0 * 1024.0);
+        // Angle in Allegro's units (256 a full turn); it stays within 0..256, far inside ftofix's range.
+        fixed s = fixsin(ftofix(p * 256.0 / P));
+        acc = static_cast<int>(acc + w * s / 65536.0);
+        wsum += w;
+        P /= 2.0;
+        if (p > P) p -= P;
+        lg -= step;
+        if (lg < 0.0) lg = 0.0;
+    }
+    if (wsum == 0) return 32768;
+    return static_cast<unsigned short>(acc * 32767 / wsum + 32768);
+}
+
+void InfScaler::fillBuffer(unsigned short* buffer) {
+    int n = std::min(backlogCount, streamLength);
+    std::memcpy(buffer, backlog, n * sizeof backlog[0]);
+    backlogCount -= n;
+    std::memmove(backlog, backlog + n, backlogCount * sizeof backlog[0]);
+    for (int i = n; i < streamLength; ++i) buffer[i] = nextSample();
+}
+
+void InfScaler::renderAhead() {
+    int target = std::min(backlogCount + kInfRenderAhead, kInfBacklogSize);
+    while (backlogCount < target) backlog[backlogCount++] = nextSample();
+}

@@ -1,0 +1,70 @@
+#include "instruments/wrapped_sample.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <new>
+
+#include "instruments/sample_file_check.h"
+
+namespace {
+
+int level(int v) { return std::clamp(v, 0, 255); }  // volume or pan as Allegro's voices take them
+int voiceFrequency(int f) { return std::clamp(f, 1, kMaxSampleFrequency); }
+
+}  // namespace
+
+WrappedSample::WrappedSample() : volume(0), pan(128), frequency(1000), loop(0), sample(nullptr) {}
+
+WrappedSample::~WrappedSample() {
+    if (sample != nullptr) {
+        destroy_sample(sample);  // also stops it on any voice still playing it
+        sample = nullptr;
+    }
+}
+
+int WrappedSample::play(int volume, int pan, int frequency, int loop) {
+    this->volume = volume;
+    this->pan = pan;
+    this->frequency = frequency;
+    this->loop = loop;
+    if (sample == nullptr) return -1;
+    return play_sample(sample, level(volume), level(pan), voiceFrequency(frequency), loop);
+}
+
+void WrappedSample::adjust(int volume, int pan, int frequency, int loop) {
+    this->volume = volume;
+    this->pan = pan;
+    this->frequency = frequency;
+    this->loop = loop;
+    if (sample != nullptr) adjust_sample(sample, level(volume), level(pan), voiceFrequency(frequency), loop);
+}
+
+void WrappedSample::poll() {}
+
+void WrappedSample::stop() {
+    if (sample != nullptr) stop_sample(sample);
+}
+
+int WrappedSample::load(const char* fileName) {
+    if (sample != nullptr) {  // an instrument holds one sample; a second load replaces it
+        destroy_sample(sample);
+        sample = nullptr;
+    }
+    // Allegro's reader is only given files it can read without running off its buffers.
+    if (!isLoadableSampleFile(fileName)) return -1;
+    sample = load_sample(fileName);
+    return sample != nullptr ? 0 : -1;
+}
+
+int WrappedSample::prepare() { return -1; }
+
+WrappedSample* WrappedSample::createN(const char* fileName) {
+    WrappedSample* instrument = new (std::nothrow) WrappedSample;
+    if (instrument == nullptr) return nullptr;
+    if (instrument->load(fileName) != 0) {
+        delete instrument;
+        return nullptr;
+    }
+    return instrument;
+}

@@ -1,0 +1,37 @@
+// The instrument interface of every slot, and the plain instrument that plays one sample file through Allegro's
+// sample voices. The endless-scale and module instruments derive from it.
+#pragma once
+
+struct SAMPLE;
+
+class WrappedSample {
+public:
+    WrappedSample();
+    WrappedSample(const WrappedSample&) = delete;
+    WrappedSample& operator=(const WrappedSample&) = delete;
+
+    // The seven operations of every instrument, in this order. play and adjust take volume and pan (0..255, pan
+    // 128 is the centre), frequency (thousandths of the instrument's own rate, 1000 plays it as recorded) and the
+    // loop flag, and store all four in the fields below.
+    virtual ~WrappedSample();
+    virtual int play(int volume, int pan, int frequency, int loop);  // 0 or more: started; negative: failed
+    virtual void adjust(int volume, int pan, int frequency, int loop);
+    virtual void poll();  // once per frame
+    virtual void stop();
+    virtual int load(const char* fileName);  // 0: loaded; negative: failed
+    virtual int prepare();                   // 0: ready without a file; -1: this class needs load
+
+    // A loaded sample instrument, or null when the file is missing or not a sample that can be played safely.
+    static WrappedSample* createN(const char* fileName);
+
+    int volume;
+    int pan;
+    int frequency;
+    int loop;
+    SAMPLE* sample;  // owned; null until load succeeds
+};
+
+// Frequencies handed to Allegro's sample voices are kept within 1..kMaxSampleFrequency: Allegro multiplies the
+// sample's own rate (at most 192000 Hz) by the frequency in an int, and a frequency of 0 or below makes its mixer
+// read outside the sample.
+constexpr int kMaxSampleFrequency = 11184;
