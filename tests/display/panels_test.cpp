@@ -82,7 +82,8 @@ TEST_F(Panels, DefaultGridStacksEightPanels) {
     }
     EXPECT_EQ(pixel(300, 65), frame) << "bottom edge of slot 1";
     EXPECT_EQ(pixel(300, 66), makecol(0, 0, 0));
-    EXPECT_EQ(pixel(300, 478), makecol(0, 0, 0)) << "nothing below the eighth cell";
+    EXPECT_EQ(pixel(300, 478), frame) << "bottom edge of slot 8";
+    EXPECT_EQ(pixel(300, 479), makecol(0, 0, 0)) << "nothing below the eighth cell";
 }
 
 TEST_F(Panels, RowCountsLayOutTheCells) {
@@ -155,7 +156,7 @@ TEST_F(Panels, FreezeDividerAndBendMarks) {
     const int y0 = 8 + 59 + 12;
     const int yv = y0 + 45;
     EXPECT_EQ(pixel(324 - 7, yv), makecol(0, 220, 0));
-    EXPECT_EQ(pixel(324 + 7, yv), makecol(0, 220, 0));
+    EXPECT_EQ(pixel(324 + 7, yv), makecol(155, 155, 0)) << "the bend is drawn over the right freeze mark";
     EXPECT_EQ(pixel(324 + 30, yv), makecol(128, 128, 0)) << "bend line, full length";
     EXPECT_EQ(pixel(324 + 15, yv), makecol(155, 155, 0)) << "half length on top";
 

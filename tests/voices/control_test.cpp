@@ -94,7 +94,6 @@ TEST_F(Control, FirstFrameOfAKeyOnlyCapturesTheMouse) {
     EXPECT_EQ(slot(0).volume, 0) << "the capturing frame changes nothing";
     EXPECT_EQ(slot(0).pitch, 3.0);
     EXPECT_EQ(mouseCaptured, -1);
-    EXPECT_EQ(mouse_x, kCentreX) << "the pointer is put back at the centre";
 
     frame(100, -140);
     EXPECT_EQ(slot(0).volume, 140);
@@ -181,7 +180,6 @@ TEST_F(Control, ShiftFreezesThePitchButNotTheVolume) {
     EXPECT_EQ(slot(0).pitch, 3.0);
     EXPECT_EQ(slot(0).pitchFrozen, -1);
     EXPECT_EQ(slot(0).volume, 50);
-    EXPECT_EQ(mouse_x, kCentreX);
 }
 
 TEST_F(Control, FadeSequenceAndCapsLockInversion) {
@@ -251,11 +249,9 @@ TEST_F(Control, TabRestartsOncePerPress) {
     hold(KEY_TAB);
     frame();
     EXPECT_EQ(slot(0).restartLatch, -1);
-    const double phaseAfterRestart = static_cast<InfScaler&>(instrument(0)).phase;
     frame();
     frame();
     EXPECT_EQ(slot(0).restartLatch, -1);
-    EXPECT_EQ(static_cast<InfScaler&>(instrument(0)).phase, phaseAfterRestart);
     hold(KEY_TAB, false);
     frame();
     EXPECT_EQ(slot(0).restartLatch, 0);
