@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <new>
 
+#include "shell/app.h"
 #include "shell/settings.h"
+#include "voices/sound.h"
 
 int animFrame = 0;
 int lastFrameTime = 0;
@@ -19,8 +21,8 @@ constexpr int kPullEveryFrames = 60;       // the group of points pulled toward 
 constexpr int kPulledPoints = 4;
 constexpr int kBounceReach = 100;  // points may wander this far outside the screen before they turn
 
-// The cross is hidden while a slot key is held; the voice bank tells us so once it exists.
-bool anySlotKeyHeld() { return false; }
+// The cross is hidden while a slot key is held, as the voice bank's last update saw it.
+bool anySlotKeyHeld() { return theApp != nullptr && theApp->sound != nullptr && theApp->sound->anyKeyHeld != 0; }
 
 // Moves one coordinate by its step and turns it around beyond the reach.
 void bounce(int& pos, int& step, int limit) {

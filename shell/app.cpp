@@ -7,6 +7,7 @@
 
 #include "display/gfx.h"
 #include "shell/settings.h"
+#include "voices/sound.h"
 
 GApp* theApp = nullptr;
 std::atomic<int> closeRequested{0};
@@ -48,6 +49,11 @@ int GApp::setUp() {
         std::printf("ERROR: NULL returned @ %s\n", "GGfx::createN()");
         return -5;
     }
+    sound = GSound::createN();
+    if (sound == nullptr) {
+        std::printf("ERROR: NULL returned @ %s\n", "GSound::createN()");
+        return -5;
+    }
     return 0;
 }
 
@@ -55,6 +61,7 @@ void GApp::run() {
     while (closeRequested.load(std::memory_order_relaxed) == 0) {
         gfx->frame();
         poll_mouse();
+        sound->update();
         poll_keyboard();
         if (key[KEY_ESC]) break;
 #pragma GCC diagnostic push
@@ -66,6 +73,8 @@ void GApp::run() {
 }
 
 void GApp::release() {
+    delete sound;  // stops and frees every slot
+    sound = nullptr;
     delete gfx;
     gfx = nullptr;
 }

@@ -24,8 +24,9 @@ public:
     void release();
     ~GApp() { release(); }
 
-private:
     GApp() = default;
+
+private:
     int setUp();
 };
 

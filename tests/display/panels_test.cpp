@@ -1,0 +1,180 @@
+// The slot panels drawn into a memory bitmap: grid geometry for several row counts, the plot's marks, and the
+// text lines compared with the same text drawn on its own.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/gfx.h"
+#include "shell/app.h"
+#include "shell/settings.h"
+#include "voices/sound.h"
+
+namespace {
+
+class Panels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        set_color_depth(32);
+    }
+    void SetUp() override {
+        setDefaultSettings(settings);
+        theSettings = &settings;
+        app.gfx = &gfx;
+        app.sound = &bank;
+        theApp = &app;
+        ASSERT_EQ(gfx.makeBuffer(640, 480), 0);
+    }
+    void TearDown() override {
+        for (Voice*& v : bank.voices) {
+            delete v;  // these voices hold no instrument
+            v = nullptr;
+        }
+        app.gfx = nullptr;
+        app.sound = nullptr;
+        theApp = nullptr;
+        theSettings = nullptr;
+    }
+
+    Voice& addVoice(int i) {
+        bank.voices[i] = new Voice;
+        return *bank.voices[i];
+    }
+    int pixel(int x, int y) { return getpixel(gfx.buffer, x, y); }
+
+    // True when the text drawn alone at (x, y) in `colour` matches the buffer pixel for pixel where it has ink.
+    bool showsText(const std::string& text, int x, int y, int colour) {
+        BITMAP* alone = create_bitmap(gfx.buffer->w, gfx.buffer->h);
+        clear_to_color(alone, makecol(1, 2, 3));
+        textprintf_ex(alone, font, x, y, colour, -1, "%s", text.c_str());
+        bool same = true;
+        int ink = 0;
+        for (int yy = y; yy < y + 8; ++yy)
+            for (int xx = x; xx < x + 8 * static_cast<int>(text.size()); ++xx)
+                if (getpixel(alone, xx, yy) == colour) {
+                    ++ink;
+                    same = same && pixel(xx, yy) == colour;
+                }
+        destroy_bitmap(alone);
+        return same && ink > 0;
+    }
+
+    GSettings settings;
+    GGfx gfx;
+    GSound bank;
+    GApp app;
+};
+
+TEST_F(Panels, DefaultGridStacksEightPanels) {
+    gfx.drawPanels();
+    const int frame = makecol(0, 120, 0);
+    const int box = makecol(0, 200, 0);
+    // Slot 1's panel is the rectangle (10, 20) to (638, 65); cells are 59 pixels apart.
+    for (int i = 0; i < 8; ++i) {
+        int y = 8 + 59 * i;
+        EXPECT_EQ(pixel(10, y + 12 + 20), frame) << "left edge of slot " << i + 1;
+        EXPECT_EQ(pixel(638, y + 12 + 20), frame) << "right edge of slot " << i + 1;
+        EXPECT_EQ(pixel(10 + 314, y + 12 + 20), frame) << "centre line of slot " << i + 1;
+        EXPECT_EQ(pixel(8 + 316 + 2, y + 2), box) << "label box of slot " << i + 1;
+        EXPECT_TRUE(showsText(" " + std::to_string(i + 1) + " (key " + settings.keyBind[i] + " )", 8 + 316 + 3, y + 3,
+                              makecol(0, 0, 0)));
+    }
+    EXPECT_EQ(pixel(300, 65), frame) << "bottom edge of slot 1";
+    EXPECT_EQ(pixel(300, 66), makecol(0, 0, 0));
+    EXPECT_EQ(pixel(300, 478), frame) << "bottom edge of slot 8";
+    EXPECT_EQ(pixel(300, 479), makecol(0, 0, 0)) << "nothing below the eighth cell";
+}
+
+TEST_F(Panels, RowCountsLayOutTheCells) {
+    // The last cell drawn carries the number of cells shown; 3 shows two rows of three, 9 one row of nine.
+    const struct {
+        int rows;
+        int cellsShown;
+        int lastX;  // left of the last cell
+        int lastY;  // top of the last cell
+    } cases[] = {{1, 8, 8, 421}, {2, 8, 324, 362}, {3, 6, 428, 244}, {4, 8, 482, 244},
+                 {8, 8, 561, 8},  {9, 9, 568, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        settings.rows = c.rows;
+        clear_to_color(gfx.buffer, makecol(0, 0, 0));
+        gfx.drawPanels();
+        const int pw = (640 - 8) / c.rows;
+        const std::string label =
+            " " + std::to_string(c.cellsShown) + " (key " + settings.keyBind[c.cellsShown - 1] + " )";
+        EXPECT_TRUE(showsText(label, c.lastX + pw / 2 + 3, c.lastY + 3, makecol(0, 0, 0)));
+        EXPECT_EQ(pixel(c.lastX + 2, c.lastY + 12 + 20), makecol(0, 120, 0)) << "left edge of the last panel";
+    }
+}
+
+TEST_F(Panels, TinyScreensNeverRunPastTheSixteenLetters) {
+    for (int size : {0, 1, 9, 12, 13, 20}) {
+        SCOPED_TRACE(size);
+        GGfx tiny;
+        ASSERT_EQ(tiny.makeBuffer(size, size), 0);
+        app.gfx = &tiny;
+        tiny.drawPanels();  // must neither hang nor read past keyBind and displayName
+    }
+    app.gfx = &gfx;
+}
+
+TEST_F(Panels, VoiceTextDotAndMarks) {
+    Voice& v = addVoice(0);
+    v.volume = 255;
+    v.pitch = 3.0;
+    v.snappedPitch = 3.0;
+    gfx.drawPanels();
+    const int text = makecol(170, 64, 0);
+    EXPECT_TRUE(showsText("freq 100.0% / vol 100%", 20, 30, text));
+    EXPECT_TRUE(showsText("s1.wav", 20, 40, text));
+    EXPECT_EQ(pixel(324, 20), makecol(0, 255, 0)) << "the dot sits on the top edge, on the centre line";
+    EXPECT_EQ(pixel(327, 20), makecol(0, 255, 0)) << "radius 3";
+
+    v.volume = 128;
+    v.frequency = 500;
+    v.pitch = 2.69897000433602;
+    v.snappedPitch = 2.69897000433602;
+    v.fade = 3;
+    v.snapped = -1;
+    v.held = -1;
+    clear_to_color(gfx.buffer, makecol(0, 0, 0));
+    gfx.drawPanels();
+    EXPECT_TRUE(showsText("freq  50.0% / vol  50%", 20, 30, text));
+    const int yv = 20 + 45 - ((128 * 1000 / 255) * 45) / 1000;
+    EXPECT_EQ(pixel(10, yv), makecol(0, 196, 0)) << "small dot while fading, at the left edge";
+    EXPECT_EQ(pixel(10, 40), makecol(220, 64, 0)) << "snapped marker on the left edge";
+    EXPECT_EQ(pixel(324, 40), makecol(0, 170, 0)) << "held frame colour";
+}
+
+TEST_F(Panels, FreezeDividerAndBendMarks) {
+    Voice& v = addVoice(1);
+    v.volume = 0;
+    v.pitchFrozen = -1;
+    v.bend = 40;
+    gfx.drawPanels();
+    const int y0 = 8 + 59 + 12;
+    const int yv = y0 + 45;
+    EXPECT_EQ(pixel(324 - 7, yv), makecol(0, 220, 0));
+    EXPECT_EQ(pixel(324 + 7, yv), makecol(155, 155, 0)) << "the bend is drawn over the right freeze mark";
+    EXPECT_EQ(pixel(324 + 30, yv), makecol(128, 128, 0)) << "bend line, full length";
+    EXPECT_EQ(pixel(324 + 15, yv), makecol(155, 155, 0)) << "half length on top";
+
+    v.divider = 2;
+    clear_to_color(gfx.buffer, makecol(0, 0, 0));
+    gfx.drawPanels();
+    EXPECT_EQ(pixel(100, yv - 1), makecol(196, 196, 0)) << "divider bar from the dot to the left edge";
+    EXPECT_NE(pixel(324 + 30, yv), makecol(128, 128, 0)) << "no bend line while diving";
+}
+
+TEST_F(Panels, EmptySlotShowsFrameTicksAndLabelOnly) {
+    settings.keyBind[0] = 'q';
+    gfx.drawPanels();
+    EXPECT_TRUE(showsText(" 1 (key q )", 327, 11, makecol(0, 0, 0))) << "letters are shown as stored";
+    EXPECT_EQ(pixel(10 + (632 - 4) * 1 / 2 / 12, 21), makecol(0, 120, 0)) << "first semitone tick";
+    for (int y = 21; y < 65; ++y)
+        for (int x = 11; x < 300; ++x)
+            if (pixel(x, y) == makecol(170, 64, 0)) FAIL() << "text drawn for an empty slot at " << x << "," << y;
+}
+
+}  // namespace

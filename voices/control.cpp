@@ -1,0 +1,141 @@
+// The performance control: once per frame, keys and mouse become the volume and pitch of the held slots.
+#include <allegro.h>
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+#include "display/gfx.h"
+#include "instruments/inf_scaler.h"
+#include "instruments/wrapped_sample.h"
+#include "shell/app.h"
+#include "shell/settings.h"
+#include "voices/sound.h"
+
+namespace {
+
+constexpr double kLowestPitch = 2.69897000433602;   // log10 500
+constexpr double kHighestPitch = 3.30102999566398;  // log10 2000
+constexpr double kPixelsPerPitch = 4000.0;          // about 1204 pixels an octave
+constexpr double kSemitone = 0.025085832972;        // log10(2) / 12
+constexpr double kHalfSemitone = 0.012542916486;
+constexpr int kFadeStep = 20;
+constexpr int kBendStep = 12;
+constexpr int kLowestFrequency = 500;
+constexpr int kHighestFrequency = 2000;
+
+int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The endless scale wraps around its two octaves; every other instrument stops at the ends.
+bool wrapsAround(const WrappedSample* instrument) { return typeid(*instrument) == typeid(InfScaler); }
+
+void fade(Voice& v) {
+    bool space = key[KEY_SPACE] != 0;
+    bool capsLock = (key_shifts & KB_CAPSLOCK_FLAG) != 0;
+    bool fading = capsLock ? !space : space;
+    v.fade = fading ? v.fade + 1 : 0;
+}
+
+// Left button bends down, right button up; both or none let the bend decay by halves toward 0.
+void bend(Voice& v) {
+    bool left = (mouse_b & 1) != 0;
+    bool right = (mouse_b & 2) != 0;
+    if (left && !right) {
+        --v.bend;
+        if (v.bend > 0) v.bend /= 2;
+    } else if (right && !left) {
+        ++v.bend;
+        if (v.bend < 0) v.bend /= 2;
+    } else if (v.bend != 0) {
+        v.bend /= 2;
+    }
+}
+
+void movePitch(Voice& v, int dx) {
+    if (key[KEY_LSHIFT]) {
+        v.pitchFrozen = -1;
+    } else {
+        v.pitch += dx / kPixelsPerPitch;
+        v.pitchFrozen = 0;
+    }
+    bool wraps = wrapsAround(v.instrument);
+    if (v.pitch < kLowestPitch)
+        v.pitch = wraps ? v.pitch - kLowestPitch + kHighestPitch : kLowestPitch;
+    else if (v.pitch > kHighestPitch)
+        v.pitch = wraps ? v.pitch - kHighestPitch + kLowestPitch : kHighestPitch;
+
+    v.snappedPitch = std::floor((v.pitch - kLowestPitch + kHalfSemitone) / kSemitone) * kSemitone + kLowestPitch;
+    if (key[KEY_LCONTROL]) {
+        v.frequency = static_cast<int>(std::floor(std::pow(10.0, v.snappedPitch) + 0.5));
+        v.snapped = -1;
+    } else {
+        v.frequency = static_cast<int>(std::floor(std::pow(10.0, v.pitch) + 0.5));
+        v.snapped = 0;
+    }
+    v.frequency = clampInt(v.frequency, kLowestFrequency, kHighestFrequency);
+}
+
+}  // namespace
+
+void GSound::update() {
+    const int width = theApp->gfx->width;
+    const int height = theApp->gfx->height;
+    anyKeyHeld = 0;
+    for (int i = 0; i < kSlots; ++i) {
+        Voice* v = voices[i];
+        if (v == nullptr) continue;
+        // A slot key code of 0 belongs to no key: such a slot answers only to the all-slots key.
+        bool ownKey = slotKeys[i] > 0 && key[static_cast<int>(slotKeys[i])] != 0;
+        if (!ownKey && !key[KEY_3]) {
+            v->held = 0;
+            continue;
+        }
+        anyKeyHeld = -1;
+        v->held = -1;
+        if (mouseCaptured == 0) continue;  // the pointer is not centred yet: its position means nothing
+
+        fade(*v);
+        bend(*v);
+        v->divider = key[KEY_ALT] ? v->divider + 1 : 0;
+        if (key[KEY_TAB]) {
+            if (v->restartLatch == 0) {
+                stopSlot(i);
+                startSlot(i);
+                v->restartLatch = -1;
+            }
+        } else {
+            v->restartLatch = 0;
+        }
+        v->volume = clampInt(v->volume + (height >> 1) - mouse_y, 0, 255);
+        movePitch(*v, mouse_x - (width >> 1));
+        applySlot(i);
+    }
+
+    mouseCaptured = (anyKeyHeld == -1 || theSettings->releaseMouse == 0) ? -1 : 0;
+    for (int i = 0; i < kSlots; ++i) {
+        if (voices[i] != nullptr) voices[i]->instrument->poll();
+    }
+    if (mouseCaptured == -1) position_mouse(width >> 1, height >> 1);
+}
+
+void GSound::applySlot(int i) {
+    Voice* v = getVoice(i);
+    if (v == nullptr) return;
+    int volume = v->volume;
+    if (v->fade != 0) volume = std::max(0, volume - kFadeStep * v->fade);
+    int f = v->frequency;
+    if (v->divider != 0) f = std::max(1, f / v->divider);
+    if (v->bend != 0) {
+        int c = kBendStep * v->bend;
+        int lo = -f / 2;
+        if (c < lo) {
+            c = lo;
+            v->bend = lo / kBendStep;
+        } else if (c > f) {
+            c = f;
+            v->bend = f / kBendStep;
+        }
+        f = std::max(1, v->frequency + c);
+    }
+    v->instrument->adjust(volume, v->pan, f, 1);
+}

@@ -1,0 +1,57 @@
+// The voice bank: eight instrument slots with their performance state, and the per-frame performance control.
+#pragma once
+
+class WrappedSample;
+
+constexpr int kSlots = 8;
+
+// The performance state of one loaded slot.
+struct Voice {
+    int volume = 0;        // 0..255, moved by vertical mouse motion
+    int pan = 128;         // passed to the instrument, never changed
+    int frequency = 1000;  // thousandths of the instrument's own rate, 500..2000 after every controlled frame
+    double pitch = 3.0;    // log10 of the unsnapped frequency
+    double snappedPitch = 3.0;  // pitch rounded to the nearest semitone
+    int snapped = 0;       // -1 when the last controlled frame played snappedPitch
+    int held = 0;          // -1 while the slot's key or the all-slots key is held
+    int pitchFrozen = 0;   // -1 when Left Shift froze the pitch in the last controlled frame
+    int fade = 0;          // frames of fade: the volume given is volume - 20 * fade
+    int divider = 0;       // frames Alt has been held: the frequency given is frequency / divider
+    int restartLatch = 0;  // -1 after Tab restarted the slot, until Tab is released
+    int bend = 0;          // bend counter from the mouse buttons: frequency offset 12 * bend
+    WrappedSample* instrument = nullptr;  // owned, never null in a live Voice
+};
+
+class GSound {
+public:
+    Voice* voices[kSlots] = {};
+    int anyKeyHeld = 0;  // -1 when a loaded slot's key (or the all-slots key) was held in the last update
+
+    // Installs the sound system and loads and starts the eight slots; null when the sound system fails.
+    static GSound* createN();
+    GSound() = default;
+    ~GSound();
+
+    int init();
+    int loadSlot(int i, const char* fileName);
+    int reloadSlot(int i, const char* fileName);
+    void loadFromCommand(const char* text);
+    Voice* getVoice(int i);
+    int startSlot(int i);
+    void stopSlot(int i);
+    void freeSlot(int i);
+    void releaseAll();
+    static signed char keyForLetter(char letter);
+
+    // Reads keys and mouse, moves and applies the held slots, feeds every instrument, re-centres the mouse.
+    void update();
+    void applySlot(int i);
+};
+
+// The Allegro key code of each slot; replaced from the settings' key letters by init.
+extern signed char slotKeys[kSlots];
+// -1 while the mouse is held at the screen centre and its motion drives the held slots.
+extern int mouseCaptured;
+
+// Builds the instrument a file name calls for: endless scale, module or sample; null when it cannot be built.
+WrappedSample* createInstrumentFor(const char* fileName);
