@@ -15,7 +15,7 @@
 #include "instruments/wrapped_sample.h"
 #include "shell/app.h"
 #include "shell/settings.h"
-#include "tests/common/test_wav.h"
+#include "tests/instruments/wav_writer.h"
 #include "voices/sound.h"
 
 namespace {
@@ -28,7 +28,7 @@ protected:
     static void SetUpTestSuite() {
         install_allegro(SYSTEM_NONE, &errno, atexit);
         samplePath = ::testing::TempDir() + "control_tone.wav";
-        ASSERT_TRUE(testwav::writeFile(samplePath, testwav::sineWav(22050, 2205, 441.0)));
+        ASSERT_TRUE(testwav::writeFile(samplePath, testwav::sineWav(22050, 10, 50)));
     }
 
     void SetUp() override {
