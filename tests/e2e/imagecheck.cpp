@@ -8,14 +8,23 @@
 //                                          green_shades (how many different green levels those have), other
 //   twimagecheck FILE count R G B [X0 Y0 X1 Y1]   pixels of exactly that colour
 //   twimagecheck FILE diff OTHER           pixels that differ between two images of the same size
+//   twimagecheck FILE box R G B [X0 Y0 X1 Y1]     "X0 Y0 X1 Y1 N": the smallest rectangle holding every pixel of
+//                                          exactly that colour (inclusive corners) and their number; "none" if none
+//   twimagecheck FILE text X Y R G B N     the N characters of Allegro's 8x8 font drawn in that colour from (X, Y)
+//                                          on, as the program's textprintf_ex draws them; '?' for a cell that is no
+//                                          character exactly (something drawn over it)
+#include <allegro.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,8 +103,56 @@ bool region(const Image &img, char **args, int count, int r[4])
 int usage()
 {
     std::fprintf(stderr, "usage: twimagecheck FILE pixel X Y | stats [X0 Y0 X1 Y1] | count R G B [X0 Y0 X1 Y1] | "
-                         "diff OTHER\n");
+                         "diff OTHER | box R G B [X0 Y0 X1 Y1] | text X Y R G B N\n");
     return 2;
+}
+
+// One character cell of the 8x8 font as 64 bits, row by row, bit 8 * row + column set where the glyph has ink.
+using Cell = unsigned long long;
+
+// The printable characters as Allegro's built-in font draws them, rendered into a memory bitmap.
+bool fontGlyphs(std::vector<std::pair<char, Cell>> &glyphs)
+{
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) return false;
+    set_color_depth(32);
+    BITMAP *bmp = create_bitmap(8, 8);
+    if (bmp == nullptr) return false;
+    const int ink = makecol(255, 255, 255);
+    for (int c = 32; c < 127; ++c) {
+        clear_to_color(bmp, makecol(0, 0, 0));
+        textprintf_ex(bmp, font, 0, 0, ink, -1, "%c", c);
+        Cell cell = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (getpixel(bmp, x, y) == ink) cell |= Cell(1) << (8 * y + x);
+        glyphs.emplace_back(char(c), cell);
+    }
+    destroy_bitmap(bmp);
+    return true;
+}
+
+std::string readText(const Image &img, int x0, int y0, const int colour[3], int count,
+                     const std::vector<std::pair<char, Cell>> &glyphs)
+{
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+        Cell cell = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const int px = x0 + 8 * k + x, py = y0 + y;
+                if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
+                const unsigned char *p = img.at(px, py);
+                if (p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2]) cell |= Cell(1) << (8 * y + x);
+            }
+        char found = '?';
+        for (const auto &g : glyphs)
+            if (g.second == cell) {
+                found = g.first;
+                break;
+            }
+        text.push_back(found);
+    }
+    return text;
 }
 
 }  // namespace
@@ -168,5 +225,33 @@ int main(int argc, char **argv)
         std::printf("%ld\n", n);
         return 0;
     }
+    if (what == "box" && argc >= 6) {
+        int c[3], r[4];
+        if (!parseInts(argv + 3, 3, c) || !region(img, argv + 6, argc - 6, r)) return usage();
+        long n = 0;
+        int bx0 = img.width, by0 = img.height, bx1 = -1, by1 = -1;
+        for (int y = r[1]; y < r[3]; ++y)
+            for (int x = r[0]; x < r[2]; ++x) {
+                const unsigned char *p = img.at(x, y);
+                if (p[0] != c[0] || p[1] != c[1] || p[2] != c[2]) continue;
+                ++n;
+                bx0 = std::min(bx0, x), by0 = std::min(by0, y), bx1 = std::max(bx1, x), by1 = std::max(by1, y);
+            }
+        if (n == 0) std::printf("none\n");
+        else std::printf("%d %d %d %d %ld\n", bx0, by0, bx1, by1, n);
+        return 0;
+    }
+    if (what == "text" && argc == 9) {
+        int v[6];
+        if (!parseInts(argv + 3, 6, v) || v[5] < 0 || v[5] > 200) return usage();
+        std::vector<std::pair<char, Cell>> glyphs;
+        if (!fontGlyphs(glyphs)) {
+            std::fprintf(stderr, "twimagecheck: cannot render Allegro's font\n");
+            return 1;
+        }
+        std::printf("%s\n", readText(img, v[0], v[1], v + 2, v[5], glyphs).c_str());
+        return 0;
+    }
     return usage();
 }
+END_OF_MAIN()

@@ -139,6 +139,23 @@ double peakLevel(const std::vector<float> &x)
     return peak;
 }
 
+double toneDbfs(const std::vector<float> &x, int rate, double hz)
+{
+    if (x.size() < 2 || rate <= 0 || hz <= 0) return -200;
+    const double twoPi = 6.283185307179586;
+    const double step = twoPi * hz / rate;
+    const double n = double(x.size() - 1);
+    double re = 0, im = 0, weights = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double w = 0.5 - 0.5 * std::cos(twoPi * double(i) / n);
+        re += w * x[i] * std::cos(step * double(i));
+        im -= w * x[i] * std::sin(step * double(i));
+        weights += w;
+    }
+    const double amplitude = 2 * std::sqrt(re * re + im * im) / weights;
+    return amplitude > 0 ? 20 * std::log10(amplitude) : -200;
+}
+
 PitchResult estimatePitch(const std::vector<float> &x, int rate, double minHz, double maxHz)
 {
     PitchResult result;

@@ -33,6 +33,11 @@ double rmsDbfs(const std::vector<float> &x);
 // Largest absolute sample value (0..1).
 double peakLevel(const std::vector<float> &x);
 
+// Amplitude of the sinusoid at hz in the window, in dB relative to a full-scale sine: a Hann-windowed DFT bin at
+// exactly that frequency, so a tone a few hertz away counts little and one 20 Hz away not at all in a window of
+// a second. -200 for no samples or no energy there.
+double toneDbfs(const std::vector<float> &x, int rate, double hz);
+
 struct PitchResult {
     double hz = 0;       // 0 when no periodic tone was found
     double clarity = 0;  // 1 - normalised difference at the chosen period: near 1 for a clean tone

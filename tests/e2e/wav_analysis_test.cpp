@@ -87,6 +87,25 @@ TEST(WavLevel, RmsAndPeak)
     EXPECT_NEAR(peakLevel(make(1, [](double t) { return sine(50, t, 0.7); })), 0.7, 1e-4);
 }
 
+TEST(WavTones, LevelOfEachPartialOfAChord)
+{
+    // Three notes of a chord with the first note's second harmonic: each line is found at its own level, and
+    // nothing is found between them or at a note that is not played.
+    auto chord = make(1, [](double t) {
+        return sine(132, t, 0.3) + sine(165, t, 0.1) + sine(198, t, 0.01) + sine(264, t, 0.05);
+    });
+    EXPECT_NEAR(toneDbfs(chord, kRate, 132), 20 * std::log10(0.3), 0.1);
+    EXPECT_NEAR(toneDbfs(chord, kRate, 165), -20, 0.1);
+    EXPECT_NEAR(toneDbfs(chord, kRate, 198), -40, 0.2);
+    EXPECT_NEAR(toneDbfs(chord, kRate, 264), 20 * std::log10(0.05), 0.1);
+    EXPECT_LT(toneDbfs(chord, kRate, 148), -70);
+    EXPECT_LT(toneDbfs(chord, kRate, 330), -70);
+    // A slightly detuned tone still shows, weaker: the window's main lobe is a couple of hertz wide.
+    EXPECT_NEAR(toneDbfs(make(1, [](double t) { return sine(133, t, 0.5); }), kRate, 132), -6 - 6, 3);
+    EXPECT_EQ(toneDbfs(make(1, [](double) { return 0.0; }), kRate, 132), -200);
+    EXPECT_EQ(toneDbfs({}, kRate, 132), -200);
+}
+
 TEST(WavDropouts, CountsGapsAndJumpsInsideATone)
 {
     auto gaps = [](std::vector<std::pair<double, double>> holes) {

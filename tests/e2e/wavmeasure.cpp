@@ -1,10 +1,11 @@
 // twwavmeasure: measures a stretch of a recorded 16-bit PCM WAV file for the end-to-end scenarios.
 //
-//   twwavmeasure FILE FROM TO [--channel mix|left|right] [--min-hz F] [--max-hz F]
+//   twwavmeasure FILE FROM TO [--channel mix|left|right] [--min-hz F] [--max-hz F] [--tones F1,F2,...]
 //
 // FROM and TO are seconds (TO may be "end"); the stretch is [FROM, TO). Prints one "name value" pair per line:
 // rate, channels, seconds (of the whole file), window_seconds, rms_dbfs, peak, peak_dbfs, pitch_hz (0 when no
-// tone), clarity, silent_runs, steps and dropouts (their sum).
+// tone), clarity, silent_runs, steps and dropouts (their sum), and for each frequency F of --tones (whole hertz)
+// tone_F, the level of the sinusoid at F in dB relative to a full-scale sine.
 #include "tests/e2e/wav_analysis.h"
 
 #include <cmath>
@@ -12,12 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: twwavmeasure FILE FROM TO [--channel mix|left|right] [--min-hz F] [--max-hz F]\n");
+    std::fprintf(stderr, "usage: twwavmeasure FILE FROM TO [--channel mix|left|right] [--min-hz F] [--max-hz F] "
+                         "[--tones F1,F2,...]\n");
     return 2;
 }
 
@@ -40,6 +43,7 @@ int main(int argc, char **argv)
     if (!toEnd && !number(argv[3], to)) return usage();
     int channel = -1;
     double minHz = 60, maxHz = 4200;
+    std::vector<int> tones;
     for (int i = 4; i < argc; ++i) {
         std::string opt = argv[i];
         if (i + 1 >= argc) return usage();
@@ -53,6 +57,14 @@ int main(int argc, char **argv)
             if (!number(value, minHz)) return usage();
         } else if (opt == "--max-hz") {
             if (!number(value, maxHz)) return usage();
+        } else if (opt == "--tones") {
+            for (const char *p = value; *p != '\0';) {
+                char *end = nullptr;
+                const long hz = std::strtol(p, &end, 10);
+                if (end == p || hz < 1 || hz > 20000 || (*end != ',' && *end != '\0')) return usage();
+                tones.push_back(int(hz));
+                p = *end == ',' ? end + 1 : end;
+            }
         } else {
             return usage();
         }
@@ -92,5 +104,6 @@ int main(int argc, char **argv)
     std::printf("silent_runs %d\n", drops.silentRuns);
     std::printf("steps %d\n", drops.steps);
     std::printf("dropouts %d\n", drops.total());
+    for (int hz : tones) std::printf("tone_%d %.2f\n", hz, twe2e::toneDbfs(x, wav.rate, hz));
     return 0;
 }
