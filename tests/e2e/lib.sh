@@ -166,12 +166,15 @@ wait_until()
 # --- X server ---------------------------------------------------------------------------------------------------
 
 # start_xvfb DEPTH [WIDTHxHEIGHT]: a private Xvfb on a free display; exports DISPLAY. Depth 24 gives the program
-# a 32-bit desktop, 16 a 16-bit one.
+# a 32-bit desktop, 16 a 16-bit one. Key auto-repeat is off (-r): the server would otherwise send a release and
+# a press 25 times a second for a held key, which Allegro folds back into "still held"; once in a few dozen runs
+# on a busy machine a held Space was seen released for a frame, restarting its fade, and this is the one way
+# found for that to happen.
 start_xvfb()
 {
     local depth=${1:-24} size=${2:-1024x768} fdfile="$E2E_DIR/xvfb.display"
     : >"$fdfile"
-    Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 3>"$fdfile" \
+    Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset -r 3>"$fdfile" \
         >"$E2E_DIR/xvfb.log" 2>&1 &
     XVFB_PID=$!
     e2e_track "$XVFB_PID"
@@ -354,9 +357,41 @@ key_hold()
 key_down() { xdotool keydown "$1"; }
 key_up() { xdotool keyup "$1"; }
 
-# mouse_move X Y: puts the pointer at (X, Y) in window coordinates.
-mouse_move() { timeout 3 xdotool mousemove --sync "$((WIN_X + $1))" "$((WIN_Y + $2))" >/dev/null 2>&1 || \
-    xdotool mousemove "$((WIN_X + $1))" "$((WIN_Y + $2))"; }
+# grab KEY: holds a slot key (or 3) the way the scenarios play: the free pointer is first put at the window's
+# centre, then the key goes down, and after 0.2 s the program has captured the mouse. Allegro's X11 driver puts
+# the X pointer back to the centre only now and then, when motion comes; a pointer left at the edge of the
+# screen gets no motion toward that edge and stays there, so a scenario never starts playing from an edge.
+grab()
+{
+    mouse_move "$((WIN_W / 2))" "$((WIN_H / 2))"
+    key_down "$1"
+    sleep 0.2
+}
+
+# glide KEY DX DY COUNT: grabs with KEY, moves the mouse COUNT times by (DX, DY), a few frames apart, and lets
+# go of KEY. Kept within 300 pixels across and 200 up or down, the pointer cannot reach an edge of the window
+# even if the driver does not put it back to the centre in between.
+glide()
+{
+    local i
+    grab "$1"
+    for ((i = 0; i < $4; i++)); do
+        mouse_step "$2" "$3"
+        sleep 0.05
+    done
+    sleep 0.1
+    key_up "$1"
+    sleep 0.05
+}
+
+# mouse_move X Y: puts the pointer at (X, Y) in window coordinates. (--sync waits for the pointer to move, so it
+# is not asked to go where it already is.)
+mouse_move()
+{
+    local x=$((WIN_X + $1)) y=$((WIN_Y + $2))
+    [ "$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^[XY]=//p' | tr '\n' ' ')" = "$x $y " ] && return 0
+    timeout 3 xdotool mousemove --sync "$x" "$y" >/dev/null 2>&1 || xdotool mousemove "$x" "$y"
+}
 # mouse_step DX DY: moves the pointer relative to where it is.
 mouse_step() { xdotool mousemove_relative -- "$1" "$2"; }
 mouse_down() { xdotool mousedown "$1"; }
@@ -412,6 +447,43 @@ image_stats()
         printf -v "I_$name" '%s' "$value"
     done <<<"$out"
 }
+
+# --- the slot panels -------------------------------------------------------------------------------------------
+# In the default 640x480 window with one panel a row, slot N (1..8) has its cell at y = 8 + 59 (N - 1) of the
+# drawing buffer, its panel 628 by 45 pixels from (10, y + 12), and the window shows the buffer from (4, 4) on.
+# The helpers read a screenshot in PPM and answer in window coordinates.
+
+panel_top() { echo $((16 + 59 * ($1 - 1))); }
+
+# panel_text SHOT N: the panel's first text line, "freq 103.5% / vol 100%" (22 characters; '?' where something
+# was drawn over a letter).
+panel_text() { image_check "$1" text 16 $(($(panel_top "$2") + 10)) 170 64 0 22; }
+# panel_name SHOT N: the file name on its second line (up to 40 characters, trailing blanks removed).
+panel_name() { image_check "$1" text 16 $(($(panel_top "$2") + 20)) 170 64 0 40 | sed 's/ *$//'; }
+# panel_label SHOT N: the black text in the green label box above the panel, " 1 (key Q )".
+panel_label() { image_check "$1" text 323 $(($(panel_top "$2") - 9)) 0 0 0 11; }
+# panel_freq SHOT N: the frequency the panel shows, in thousandths of the instrument's own rate (1035 for
+# "freq 103.5%"); nothing when the line cannot be read.
+panel_freq() { panel_text "$1" "$2" | sed -n 's/^freq *\([0-9]*\)\.\([0-9]\)% .*/\1\2/p' | sed 's/^0*//'; }
+# panel_vol SHOT N: the volume percentage the panel shows.
+panel_vol() { panel_text "$1" "$2" | sed -n 's/.* vol *\([0-9]*\)%$/\1/p'; }
+# panel_dot SHOT N: "X Y", the centre of the panel's bright pitch dot; nothing when the panel has none.
+panel_dot()
+{
+    local top
+    top=$(panel_top "$2")
+    image_check "$1" box 0 255 0 0 $((top - 4)) 640 $((top + 50)) |
+        awk 'NF == 5 { printf "%d %d\n", ($1 + $3) / 2, ($2 + $4) / 2 }'
+}
+# pitch_x PITCH: where a panel draws the pitch (log10 of the frequency; log10 500 at the panel's left edge,
+# log10 2000 at its right edge). dot_x FREQUENCY: the same for log10 FREQUENCY; a panel's text shows the
+# frequency rounded, so the dot may stand a pixel off that.
+pitch_x()
+{
+    awk -v p="$1" 'BEGIN { span = 0.6020599913279598;
+        printf "%d\n", 6 + int(((p - 2.69897000433602) * 1000.0 / span) * 628 / 1000.0) }'
+}
+dot_x() { pitch_x "$(awk -v f="$1" 'BEGIN { printf "%.15f", log(f) / log(10) }')"; }
 
 # --- standard output --------------------------------------------------------------------------------------------
 
