@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The mouse cross: a white X of 5 by 5 pixels, drawn 4 pixels up and left of the pointer (the frame is shown
 # from its point (4, 4) on), cut off at the window's edges, and nothing else white on the screen. Checked on the
-# black background and over the animation.
+# black background and over the animation. While a slot key is held the pointer drives the slot and no cross
+# is drawn.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$@"
 start_xvfb 24
@@ -36,6 +37,11 @@ for mode in "-NB" ""; do
         screenshot "$SHOT"
         check "${mode:-animated}: cross for the pointer at ($pos)" cross_at $pos
     done
+    grab q
+    SHOT="$E2E_DIR/held-${mode}.ppm"
+    screenshot "$SHOT"
+    check "${mode:-animated}: no cross while a slot key is held" test "$(image_check "$SHOT" count 255 255 255)" -eq 0
+    key_up q
     check "${mode:-animated}: Escape ends it with exit code 0" quit_app
 done
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up as a user sees it: the lines on standard output, in order and word for word, and a window of the size
-# asked for, for a table of command lines; every run ends with Escape and exit code 0.
+# Start-up as a user sees it: the lines on standard output, in order and word for word (with the default
+# instruments, every slot's file once it is loaded), and a window of the size asked for, for a table of command
+# lines; every run ends with Escape and exit code 0.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$@"
 start_xvfb 24
@@ -27,7 +28,9 @@ run_case defaults 640x480 "" \
     "1 args " \
     "$BIN: " \
     "color_depth = 32 " \
-    "fgx_mode width = 640, height = 480 "
+    "fgx_mode width = 640, height = 480 " \
+    "./data/s1.wav " "./data/s2.wav " "./data/s3.wav " "./data/s4.wav " \
+    "./data/s5.wav " "./data/s6.wav " "./data/s7.wav " "./data/s8.wav "
 
 run_case options 800x600 "-nb -Kab -r3 -R12 -W800 -H600 -B100 -M -Q - x.wav" \
     "12 args " \
