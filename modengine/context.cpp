@@ -1,0 +1,145 @@
+// The context: creation, loading, rewinding, the player's settings and destruction.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "modengine/engine_internal.h"
+
+namespace {
+
+// Defaults for a song header that gives a speed or tempo of 0, which the player could not divide by.
+constexpr int32_t kFallbackSpeed = 6;
+constexpr int32_t kFallbackTempo = 125;
+
+// Master volume is a 0..256 scale; beyond 32767 (128 times unity) the output stage's
+// ((V >> 6) * masterVolume) would no longer fit in 32 bits.
+constexpr int kMaxMasterVolume = 32767;
+
+// Any fixed seed: renders stay repeatable.
+constexpr uint32_t kRandomSeed = 0x2545F491u;
+
+void resetChannel(ModChannel *ch, int32_t panning) {
+  std::memset(ch, 0, sizeof(*ch));
+  ch->note = -1;
+  ch->realNote = -1;
+  ch->instrumentIndex = -1;
+  ch->channelVolume = 4096;
+  ch->panning = panning;
+  ch->outPanning = panning;
+  ch->retrigInterval = 1;
+  ch->retrigVolume = 1;
+  ch->fadeoutVolume = 0x10000;
+}
+
+}  // namespace
+
+int32_t modTickSamples(const ModContext *ctx) {
+  int64_t tempo = ctx->tempo > 0 ? ctx->tempo : 1;
+  int64_t frames = int64_t(ctx->mixRate) * 5 / (tempo * 2);
+  if (frames < 1) return 1;
+  if (frames > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(frames);
+}
+
+ModContext *MOD__Create() {
+  ModContext *ctx = static_cast<ModContext *>(std::calloc(1, sizeof(ModContext)));
+  if (!ctx) return nullptr;
+  ctx->kind = MOD_KIND_NONE;
+  ctx->mixRate = 44100;
+  ctx->loopSong = -1;
+  ctx->autoGain = -1;
+  ctx->masterVolume = 4096;
+  return ctx;  // calloc leaves every pattern, instrument and sample pointer null
+}
+
+int MOD__Destroy(ModContext *ctx) {
+  if (!ctx) return 0;
+  MOD__Unload(ctx);
+  std::free(ctx);
+  return -1;
+}
+
+int MOD__Load(ModContext *ctx, const void *data, size_t size) {
+  if (!ctx) return 0;
+  MOD__Unload(ctx);  // the old song is gone whatever follows
+  if (MOD__LoadXM(ctx, data, size)) {
+    ctx->kind = MOD_KIND_XM;  // before the reset, which reads it
+    MOD__Reset(ctx);
+    return -1;
+  }
+  if (MOD__LoadMOD(ctx, data, size)) {
+    ctx->kind = MOD_KIND_MOD;
+    MOD__Reset(ctx);
+    return -1;
+  }
+  ctx->kind = MOD_KIND_NONE;
+  return 0;
+}
+
+int MOD__Reset(ModContext *ctx) {
+  if (!ctx || ctx->kind == MOD_KIND_NONE) return 0;
+  ctx->songEnd = 0;
+  ctx->tick = 0;
+  ctx->speed = ctx->defaultSpeed > 0 ? ctx->defaultSpeed : kFallbackSpeed;
+  ctx->tempo = ctx->defaultTempo > 0 ? ctx->defaultTempo : kFallbackTempo;
+  ctx->tickSamples = modTickSamples(ctx);
+  ctx->tickCountdown = 0;
+  ctx->row = 0;
+  ctx->jumpOrder = -1;
+  ctx->breakRow = -1;
+  ctx->patternDelay = 0;
+  ctx->extraTicks = 0;
+  ctx->order = 0;
+  ctx->globalVolume = 0x40000;
+  ctx->globalVolumeSlide = 0;
+  ctx->gain = 4096;
+  ctx->declickLeft = 0;
+  ctx->declickRight = 0;
+  ctx->randomState = kRandomSeed;
+  for (int i = 0; i < MOD_MAX_CHANNELS; ++i) {
+    int32_t panning = 0x80000;
+    if (ctx->kind == MOD_KIND_MOD) {
+      // Amiga channel layout: left, right, right, left.
+      static const int32_t kAmigaPanning[4] = {0, 0xFF000, 0xFF000, 0};
+      panning = kAmigaPanning[i % 4];
+    }
+    resetChannel(&ctx->channels[i], panning);
+  }
+  MOD__ResetPatternLoops(ctx);
+  return -1;
+}
+
+int MOD__ResetPatternLoops(ModContext *ctx) {
+  if (!ctx) return 0;
+  for (ModChannel &ch : ctx->channels) {
+    ch.loopCount = 0;
+    ch.loopRow = 0;
+  }
+  return -1;
+}
+
+int MOD__SetVolume(ModContext *ctx, int volume) {
+  if (!ctx) return 0;
+  if (volume < 0) volume = 0;
+  if (volume > kMaxMasterVolume) volume = kMaxMasterVolume;
+  ctx->masterVolume = volume * 4096 / 256;
+  return -1;
+}
+
+int MOD__SetRate(ModContext *ctx, int rate) {
+  if (!ctx) return 0;
+  ctx->mixRate = rate > 0 ? rate : 44100;
+  return -1;
+}
+
+int MOD__SetLoop(ModContext *ctx, int flag) {
+  if (!ctx) return 0;
+  ctx->loopSong = flag;
+  return -1;
+}
+
+int MOD__SetAutoGain(ModContext *ctx, int flag) {
+  if (!ctx) return 0;
+  ctx->autoGain = flag;
+  return -1;
+}

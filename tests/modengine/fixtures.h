@@ -1,0 +1,21 @@
+// Songs shared by the engine's tests, the fuzz seeds and the load benchmark.
+#pragma once
+
+#include "tests/modengine/module_writer.h"
+
+namespace fixtures {
+
+// Two patterns with cells, three instruments: an 8-bit forward loop and a 16-bit ping-pong loop with volume and
+// panning envelopes; an instrument without samples; a plain 16-bit sample.
+modwriter::XmSong richXm();
+// "M.K.", two patterns with cells, samples with a loop, without a loop and of length 0.
+modwriter::ModSong richMod();
+// An XM with one instrument holding the given sample, mapped to every note.
+modwriter::XmSong xmWithSample(const modwriter::XmSample &sample);
+// A "M.K." MOD with the given samples and one empty pattern.
+modwriter::ModSong modWithSamples(const std::vector<modwriter::ModSampleHeader> &samples);
+// The biggest song of the tests: 128 full patterns of 64 rows and 16 channels, 64 instruments with a
+// 16-bit sample of 32768 frames each (about 6.6 MB).
+modwriter::XmSong largeXm();
+
+}  // namespace fixtures

@@ -1,0 +1,81 @@
+// libFuzzer target: any bytes handed to MOD__Load must end in -1 or 0 without touching memory outside the
+// buffers, and a loaded song must keep the promises the player and the mixer rely on.
+#include <cstdint>
+#include <cstdlib>
+
+#include "modengine/modengine.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Reads every frame the mixer may read, so that the sanitizer sees a buffer that is too short.
+int touchFrames(const ModSample *s) {
+  int sum = 0;
+  for (int32_t i = 0; i <= s->length; ++i)
+    sum += (s->playFlags & MOD_PLAY_16BIT) ? static_cast<const int16_t *>(s->data)[i]
+                                          : static_cast<const int8_t *>(s->data)[i];
+  return sum;
+}
+
+void checkSong(const ModContext *ctx) {
+  check(ctx->numChannels >= 1 && ctx->numChannels <= MOD_MAX_CHANNELS);
+  check(ctx->numPatterns >= 1 && ctx->numPatterns <= MOD_MAX_PATTERNS);
+  check(ctx->numInstruments >= 1 && ctx->numInstruments <= MOD_MAX_INSTRUMENTS);
+  for (int n = 0; n < MOD_MAX_PATTERNS; ++n) {
+    const ModPattern *p = ctx->patterns[n];
+    check((n < ctx->numPatterns) == (p != nullptr));
+    if (!p) continue;
+    check(p->numRows >= 1 && p->cells != nullptr);
+    volatile uint8_t last = p->cells[p->numRows * ctx->numChannels - 1].param;
+    (void)last;
+  }
+  for (int j = 0; j < MOD_MAX_INSTRUMENTS; ++j) {
+    const ModInstrument *ins = ctx->instruments[j];
+    check((j < ctx->numInstruments) == (ins != nullptr));
+    if (!ins) continue;
+    check(ins->numSamples >= 0 && ins->numSamples <= MOD_SAMPLES_PER_INSTRUMENT);
+    for (const ModSample *s : ins->noteSamples) {
+      bool own = false;
+      for (int k = 0; k < ins->numSamples; ++k) own |= s == ctx->samples[j * MOD_SAMPLES_PER_INSTRUMENT + k];
+      check(s == nullptr || own);
+    }
+  }
+  volatile int sink = 0;
+  for (int i = 0; i < MOD_MAX_SAMPLES; ++i) {
+    const ModSample *s = ctx->samples[i];
+    if (!s) continue;
+    int j = i / MOD_SAMPLES_PER_INSTRUMENT;
+    check(ctx->instruments[j] && i % MOD_SAMPLES_PER_INSTRUMENT < ctx->instruments[j]->numSamples);
+    if (!s->data) {
+      check(s->playFlags == 0);
+      continue;
+    }
+    check(s->playFlags & MOD_PLAY_DATA);
+    check(s->length >= 0 && s->length <= MOD_MAX_SAMPLE_FRAMES);
+    if (s->playFlags & MOD_PLAY_LOOP)
+      check(s->loopLength > 0 && s->loopStart >= 0 && s->loopStart + s->loopLength == s->length);
+    else
+      check(s->length >= 255 && s->loopLength == 0);
+    sink = sink + touchFrames(s);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  ModContext *ctx = MOD__Create();
+  if (!ctx) return 0;
+  int result = MOD__Load(ctx, data, size);
+  check(result == -1 || result == 0);
+  if (result) {
+    check(ctx->kind == MOD_KIND_MOD || ctx->kind == MOD_KIND_XM);
+    checkSong(ctx);
+  } else {
+    check(ctx->kind == MOD_KIND_NONE);
+  }
+  MOD__Destroy(ctx);
+  return 0;
+}
