@@ -2,6 +2,7 @@
 // songs whose timing values are degenerate, songs that never end, and a golden checksum of the sound.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +63,51 @@ TEST(Render, OutputDoesNotDependOnTheBufferSize) {
       done += n;
     }
     EXPECT_EQ(got, expected) << (xm ? "xm" : "mod");
+  }
+}
+
+// Rising zero crossings of the left side per second.
+double pitchOf(const std::vector<uint32_t> &out, int rate) {
+  int crossings = 0;
+  for (size_t k = 1; k < out.size(); k++)
+    crossings += (out[k - 1] & 0xFFFF) < 0x8000 && (out[k] & 0xFFFF) >= 0x8000;
+  return crossings * static_cast<double>(rate) / out.size();
+}
+
+TEST(Render, RenderedNotesHaveTheirPitch) {
+  // One cycle of a sine in 64 frames: the tone is the sample's playback rate divided by 64.
+  std::vector<int> sine;
+  for (int k = 0; k < 64; k++) sine.push_back(static_cast<int>(std::lround(100 * std::sin(2 * M_PI * k / 64))));
+  struct Case {
+    bool mod, linear;
+    int note;  // XM note byte, or the MOD period
+    double hz;
+  } cases[] = {
+      {false, true, kC4, 8363.0 / 64},
+      {false, true, kC4 + 12, 2 * 8363.0 / 64},
+      {false, true, kC4 + 7, 8363.0 / 64 * std::pow(2.0, 7 / 12.0)},
+      {false, false, kC4, 3579364.0 * 4 / 1712 / 64},
+      {true, false, 428, 3546894.6 * 4 / 1712 / 64},
+      {true, false, 214, 3546894.6 * 4 / 856 / 64},
+  };
+  for (const Case &c : cases) {
+    ContextPtr ctx;
+    if (c.mod) {
+      std::vector<int8_t> frames(sine.begin(), sine.end());
+      modwriter::ModSampleHeader s = modwriter::modSample(frames);
+      s.loopLengthWords = 32;
+      modwriter::ModSong song;
+      song.samples = {s};
+      song.patterns = {{{0, 0, c.note, 1, 0, 0, 0}}};
+      ctx = loaded(song);
+    } else {
+      modwriter::XmSong song = xmSong({{0, 0, c.note, 1, 0, 0, 0}});
+      song.flags = c.linear ? 1 : 0;
+      song.instruments[0].samples[0].frames = sine;
+      song.instruments[0].samples[0].loopLength = 64;
+      ctx = loaded(song);
+    }
+    EXPECT_NEAR(pitchOf(render(ctx.get(), 2 * 44100), 44100), c.hz, 1.0) << c.mod << " " << c.note;
   }
 }
 
