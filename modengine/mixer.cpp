@@ -5,8 +5,9 @@
 //
 // Mixing is 32-bit integer arithmetic with 12 fractional bits. A channel is mixed in spans: a span ends where
 // the sample ends or loops, which is found with one division, so the per-frame loop carries no end test. The
-// per-frame loop exists once for each sample width and side mask; on x86-64 the both-sides loop runs four
-// frames at a time in SSE2 (a silent side then gets a gain of 0, which adds exactly nothing).
+// per-frame loop exists once for each sample width and side mask; on x86-64 SSE2 runs four frames at a time
+// for both sides (a silent side then gets a gain of 0, which adds exactly nothing), and the scalar loops take
+// the last frames of a span. The block's sums keep left and right apart, four frames to a vector.
 #include <cstdint>
 #include <cstring>
 
@@ -63,7 +64,7 @@ struct Voice {
   uint32_t loop;  // loopLength * 4096, 0 without a loop
 };
 
-bool sampleVoice(const ModSample *s, Voice *v) {
+inline bool sampleVoice(const ModSample *s, Voice *v) {
   if (!s || !s->data || !(s->playFlags & MOD_PLAY_DATA) || s->length <= 0) return false;
   int32_t length = s->length < MOD_MAX_SAMPLE_FRAMES ? s->length : MOD_MAX_SAMPLE_FRAMES;
   v->data = s->data;
@@ -79,20 +80,26 @@ int32_t valueAt(const Voice &v, uint32_t pos) {
                 : interpolate(static_cast<const int8_t *>(v.data), pos);
 }
 
+// The block's sums, left and right apart: 256 frames and room for the last partial round of four.
+struct Sums {
+  alignas(16) int32_t left[kBlockFrames + 4];
+  alignas(16) int32_t right[kBlockFrames + 4];
+};
+
 // One span of frames that all lie before the sample's end. Sides: bit 0 left, bit 1 right.
 template <typename Frame, int Sides>
-void mixSpanScalar(const Frame *data, uint32_t pos, uint32_t step, int frames, int32_t *acc, const Gains &g,
-                   int32_t *lastLeft, int32_t *lastRight) {
+void mixSpanScalar(const Frame *data, uint32_t pos, uint32_t step, int frames, int32_t *left, int32_t *right,
+                   const Gains &g, int32_t *lastLeft, int32_t *lastRight) {
   int32_t l = *lastLeft, r = *lastRight;
   for (int k = 0; k < frames; k++) {
     int32_t v = interpolate(data, pos);
     if (Sides & 1) {
       l = v * g.left >> 12;
-      acc[2 * k] += l;
+      left[k] += l;
     }
     if (Sides & 2) {
       r = v * g.right >> 12;
-      acc[2 * k + 1] += r;
+      right[k] += r;
     }
     pos += step;
   }
@@ -101,91 +108,105 @@ void mixSpanScalar(const Frame *data, uint32_t pos, uint32_t step, int frames, i
 }
 
 #ifdef TW_MIX_SSE2
-// Four frames of one channel per round, both sides. The two frames that an interpolation reads become one pair
-// of 16-bit lanes weighted by (4096 - f, f) in one multiply-add, which gives exactly a + ((b - a) * f >> 12);
-// the value then meets (left, 0, 0, right) in a second multiply-add, giving v * left and v * right.
+// Four frames of one channel per round. The two frames that an interpolation reads become one pair of 16-bit
+// lanes, weighted by (4096 - f, f) in one multiply-add: a * (4096 - f) + b * f, which is a * 4096 plus
+// (b - a) * f, so its upper bits are exactly a + ((b - a) * f >> 12). Shifted up by 4 bits that value fills
+// the upper 16-bit half of each lane, where a second multiply-add with (0, gain) gives v * gain per side.
 inline __m128i framePairs(const int8_t *data, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
   auto pair = [data](uint32_t p) {
     uint16_t w;
     std::memcpy(&w, data + (p >> 12), 2);
-    return uint64_t{w};
+    return w;
   };
-  uint64_t packed = pair(p0) | pair(p1) << 16 | pair(p2) << 32 | pair(p3) << 48;
-  // Each byte moves into the high half of a 16-bit lane: the frame times 256.
-  return _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_cvtsi64_si128(static_cast<int64_t>(packed)));
+  __m128i bytes = _mm_cvtsi32_si128(pair(p0));
+  bytes = _mm_insert_epi16(bytes, pair(p1), 1);
+  bytes = _mm_insert_epi16(bytes, pair(p2), 2);
+  bytes = _mm_insert_epi16(bytes, pair(p3), 3);
+  // Each byte moves into the upper half of a 16-bit lane: the frame times 256.
+  return _mm_unpacklo_epi8(_mm_setzero_si128(), bytes);
 }
 
 inline __m128i framePairs(const int16_t *data, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
   auto pair = [data](uint32_t p) {
     int32_t w;
     std::memcpy(&w, data + (p >> 12), 4);
-    return w;
+    return _mm_cvtsi32_si128(w);
   };
-  return _mm_set_epi32(pair(p3), pair(p2), pair(p1), pair(p0));
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(p0), pair(p1)), _mm_unpacklo_epi32(pair(p2), pair(p3)));
+}
+
+// One round of four frames; `fraction` holds the four positions' fractions and moves on by fourSteps.
+template <typename Frame>
+inline void mixQuad(const Frame *data, uint32_t *pos, uint32_t step, __m128i *fraction, __m128i fourSteps,
+                    __m128i leftGain, __m128i rightGain, int32_t *left, int32_t *right, __m128i *l, __m128i *r) {
+  const __m128i fractionMask = _mm_set1_epi32(0xFFF);
+  const __m128i unity = _mm_set1_epi32(4096);
+  uint32_t p0 = *pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+  *pos = p3 + step;
+  __m128i pairs = framePairs(data, p0, p1, p2, p3);
+  __m128i f = *fraction;
+  __m128i weights = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(f, 16), f), unity);  // (4096 - f, f)
+  *fraction = _mm_and_si128(_mm_add_epi32(f, fourSteps), fractionMask);
+  __m128i v = _mm_slli_epi32(_mm_madd_epi16(pairs, weights), 4);  // v in the upper halves
+  *l = _mm_srai_epi32(_mm_madd_epi16(v, leftGain), 12);
+  *r = _mm_srai_epi32(_mm_madd_epi16(v, rightGain), 12);
+  __m128i *outLeft = reinterpret_cast<__m128i *>(left);
+  __m128i *outRight = reinterpret_cast<__m128i *>(right);
+  _mm_storeu_si128(outLeft, _mm_add_epi32(_mm_loadu_si128(outLeft), *l));
+  _mm_storeu_si128(outRight, _mm_add_epi32(_mm_loadu_si128(outRight), *r));
 }
 
 template <typename Frame>
-uint32_t mixQuadsSse2(const Frame *data, uint32_t pos, uint32_t step, int quads, int32_t *acc, const Gains &g,
-                      int32_t *lastLeft, int32_t *lastRight) {
-  const __m128i fractionMask = _mm_set1_epi32(0xFFF);
-  const __m128i unity = _mm_set1_epi32(4096);
-  const __m128i stepFour = _mm_set1_epi32(static_cast<int32_t>(step * 4));
-  int16_t left = static_cast<int16_t>((g.mask & 1) ? g.left : 0);
-  int16_t right = static_cast<int16_t>((g.mask & 2) ? g.right : 0);
-  const __m128i gains = _mm_setr_epi16(left, 0, 0, right, left, 0, 0, right);
-  __m128i positions = _mm_setr_epi32(static_cast<int32_t>(pos), static_cast<int32_t>(pos + step),
-                                     static_cast<int32_t>(pos + 2 * step), static_cast<int32_t>(pos + 3 * step));
-  __m128i last = _mm_setzero_si128();
-  for (int q = 0; q < quads; q++) {
-    uint32_t p1 = pos + step, p2 = p1 + step, p3 = p2 + step;
-    __m128i pairs = framePairs(data, pos, p1, p2, p3);
-    pos = p3 + step;
-    __m128i f = _mm_and_si128(positions, fractionMask);
-    __m128i weights = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(f, 16), f), unity);  // (4096 - f, f)
-    positions = _mm_add_epi32(positions, stepFour);
-    __m128i v = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);
-    __m128i words = _mm_packs_epi32(v, v);
-    words = _mm_unpacklo_epi16(words, words);
-    __m128i first = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi32(words, words), gains), 12);
-    last = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi32(words, words), gains), 12);
-    __m128i *out = reinterpret_cast<__m128i *>(acc + 8 * q);
-    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), first));
-    _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), last));
+uint32_t mixQuadsSse2(const Frame *data, uint32_t pos, uint32_t step, int quads, int32_t *left, int32_t *right,
+                      const Gains &g, int32_t *lastLeft, int32_t *lastRight) {
+  const __m128i fourSteps = _mm_set1_epi32(static_cast<int32_t>(step * 4));
+  const __m128i leftGain = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>((g.mask & 1) ? g.left : 0) << 16));
+  const __m128i rightGain =
+      _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>((g.mask & 2) ? g.right : 0) << 16));
+  __m128i fraction = _mm_and_si128(
+      _mm_setr_epi32(static_cast<int32_t>(pos), static_cast<int32_t>(pos + step), static_cast<int32_t>(pos + 2 * step),
+                     static_cast<int32_t>(pos + 3 * step)),
+      _mm_set1_epi32(0xFFF));
+  __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
+  int k = 0;
+  for (; k + 8 <= 4 * quads; k += 8) {  // two rounds a turn
+    mixQuad(data, &pos, step, &fraction, fourSteps, leftGain, rightGain, left + k, right + k, &l, &r);
+    mixQuad(data, &pos, step, &fraction, fourSteps, leftGain, rightGain, left + k + 4, right + k + 4, &l, &r);
   }
+  if (k < 4 * quads) mixQuad(data, &pos, step, &fraction, fourSteps, leftGain, rightGain, left + k, right + k, &l, &r);
   if (quads > 0) {
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), last);
-    if (g.mask & 1) *lastLeft = lanes[2];
-    if (g.mask & 2) *lastRight = lanes[3];
+    if (g.mask & 1) *lastLeft = _mm_cvtsi128_si32(_mm_shuffle_epi32(l, 0xFF));
+    if (g.mask & 2) *lastRight = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0xFF));
   }
   return pos;
 }
 #endif
 
 template <typename Frame>
-void mixSpan(const Frame *data, uint32_t pos, uint32_t step, int frames, int32_t *acc, const Gains &g,
-             int32_t *lastLeft, int32_t *lastRight) {
+void mixSpan(const Frame *data, uint32_t pos, uint32_t step, int frames, int32_t *left, int32_t *right,
+             const Gains &g, int32_t *lastLeft, int32_t *lastRight) {
 #ifdef TW_MIX_SSE2
   // The multiply-adds take 16-bit gains; louder gains (a master volume far above unity) take the scalar path.
   bool narrow = g.left >= -32767 && g.left <= 32767 && g.right >= -32767 && g.right <= 32767;
   if (narrow && frames >= 4) {
     int quads = frames / 4;
-    pos = mixQuadsSse2(data, pos, step, quads, acc, g, lastLeft, lastRight);
-    acc += 8 * quads;
+    pos = mixQuadsSse2(data, pos, step, quads, left, right, g, lastLeft, lastRight);
+    left += 4 * quads;
+    right += 4 * quads;
     frames -= 4 * quads;
   }
 #endif
   switch (g.mask) {
-    case 1: mixSpanScalar<Frame, 1>(data, pos, step, frames, acc, g, lastLeft, lastRight); break;
-    case 2: mixSpanScalar<Frame, 2>(data, pos, step, frames, acc, g, lastLeft, lastRight); break;
-    case 3: mixSpanScalar<Frame, 3>(data, pos, step, frames, acc, g, lastLeft, lastRight); break;
+    case 1: mixSpanScalar<Frame, 1>(data, pos, step, frames, left, right, g, lastLeft, lastRight); break;
+    case 2: mixSpanScalar<Frame, 2>(data, pos, step, frames, left, right, g, lastLeft, lastRight); break;
+    case 3: mixSpanScalar<Frame, 3>(data, pos, step, frames, left, right, g, lastLeft, lastRight); break;
     default: break;  // silent: the position still moves on
   }
 }
 
 // Mixes one channel into a block and returns its new position. The block is cut into spans at the sample's
 // end: a sample without a loop stops there, a looping one wraps back by whole loop lengths.
-uint32_t mixChannel(const Voice &v, uint32_t position, uint32_t step, int frames, int32_t *acc, const Gains &g,
+uint32_t mixChannel(const Voice &v, uint32_t position, uint32_t step, int frames, Sums *sums, const Gains &g,
                     int32_t *lastLeft, int32_t *lastRight) {
   uint64_t pos = position;
   int done = 0;
@@ -198,11 +219,11 @@ uint32_t mixChannel(const Voice &v, uint32_t position, uint32_t step, int frames
     int span = toEnd < static_cast<uint64_t>(frames - done) ? static_cast<int>(toEnd) : frames - done;
     if (g.mask != 0) {
       if (v.wide)
-        mixSpan(static_cast<const int16_t *>(v.data), static_cast<uint32_t>(pos), step, span, acc + 2 * done, g,
-                lastLeft, lastRight);
+        mixSpan(static_cast<const int16_t *>(v.data), static_cast<uint32_t>(pos), step, span, sums->left + done,
+                sums->right + done, g, lastLeft, lastRight);
       else
-        mixSpan(static_cast<const int8_t *>(v.data), static_cast<uint32_t>(pos), step, span, acc + 2 * done, g,
-                lastLeft, lastRight);
+        mixSpan(static_cast<const int8_t *>(v.data), static_cast<uint32_t>(pos), step, span, sums->left + done,
+                sums->right + done, g, lastLeft, lastRight);
     }
     pos += uint64_t{step} * static_cast<uint64_t>(span);
     done += span;
@@ -211,14 +232,27 @@ uint32_t mixChannel(const Voice &v, uint32_t position, uint32_t step, int frames
   return pos > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(pos);
 }
 
-bool channelPlays(const ModChannel *ch, Voice *v) { return ch->step != 0 && sampleVoice(ch->sample, v); }
+// What one channel brings to a block, worked out once for both passes.
+struct ChannelBlock {
+  Gains gains;
+  Voice voice;
+  bool plays;  // a sample with data and a step: the channel adds to the block
+};
+
+void prepareChannels(const ModContext *ctx, int channels, ChannelBlock *blocks) {
+  for (int c = 0; c < channels; c++) {
+    const ModChannel *ch = &ctx->channels[c];
+    blocks[c].gains = channelGains(ctx, ch);
+    blocks[c].plays = sampleVoice(ch->sample, &blocks[c].voice) && ch->step != 0;
+  }
+}
 
 // The first pass: a channel that the tick moved, replaced or re-levelled would start the block at another value
 // than it ended the last one; the difference goes into the click-removal offsets, which fade it out.
-void collectClicks(ModContext *ctx, int channels) {
+void collectClicks(ModContext *ctx, int channels, const ChannelBlock *blocks) {
   for (int c = 0; c < channels; c++) {
     ModChannel *ch = &ctx->channels[c];
-    Gains g = channelGains(ctx, ch);
+    const Gains &g = blocks[c].gains;
     if (ch->mixPosition == ch->position && ch->mixSample == ch->sample && ch->mixLeftVolume == g.left &&
         ch->mixRightVolume == g.right)
       continue;
@@ -235,23 +269,22 @@ void collectClicks(ModContext *ctx, int channels) {
   }
 }
 
-// Starts the block's sums at the click-removal offsets, which lose 1/64 per frame.
-void fillDeclick(ModContext *ctx, int32_t *acc, int frames) {
-  int32_t left = ctx->declickLeft, right = ctx->declickRight;
+// One side of the block's sums starts at its click-removal offset, which loses 1/64 per frame; returns the
+// offset left at the block's end. An offset from 0 to 63 no longer changes (it loses nothing), so from there on
+// the side is constant.
+int32_t fillDeclickSide(int32_t offset, int32_t *sums, int frames) {
   int k = 0;
-  // An offset from 0 to 63 no longer changes (it loses nothing), so the rest of the block is constant.
-  for (; k < frames && ((left >> 6) != 0 || (right >> 6) != 0); k++) {
-    acc[2 * k] = left;
-    acc[2 * k + 1] = right;
-    left -= left >> 6;
-    right -= right >> 6;
+  for (; k < frames && (offset >> 6) != 0; k++) {
+    sums[k] = offset;
+    offset -= offset >> 6;
   }
-  for (; k < frames; k++) {
-    acc[2 * k] = left;
-    acc[2 * k + 1] = right;
-  }
-  ctx->declickLeft = left;
-  ctx->declickRight = right;
+  for (; k < frames; k++) sums[k] = offset;
+  return offset;
+}
+
+void fillDeclick(ModContext *ctx, Sums *sums, int frames) {
+  ctx->declickLeft = fillDeclickSide(ctx->declickLeft, sums->left, frames);
+  ctx->declickRight = fillDeclickSide(ctx->declickRight, sums->right, frames);
 }
 
 inline uint32_t outputWord(int32_t left, int32_t right) {
@@ -259,7 +292,7 @@ inline uint32_t outputWord(int32_t left, int32_t right) {
 }
 
 // Clamps the sums to -32767..32767 and writes the unsigned output words; returns how many values were clamped.
-int writeOutput(const int32_t *acc, uint32_t *out, int frames) {
+int writeOutput(const Sums &sums, uint32_t *out, int frames) {
   int clamped = 0;
   int k = 0;
 #ifdef TW_MIX_SSE2
@@ -269,13 +302,15 @@ int writeOutput(const int32_t *acc, uint32_t *out, int frames) {
   const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
   __m128i count = _mm_setzero_si128();
   for (; k + 4 <= frames; k += 4) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + 2 * k));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + 2 * k + 4));
-    count = _mm_sub_epi32(count, _mm_cmpgt_epi32(a, high));
-    count = _mm_sub_epi32(count, _mm_cmpgt_epi32(low, a));
-    count = _mm_sub_epi32(count, _mm_cmpgt_epi32(b, high));
-    count = _mm_sub_epi32(count, _mm_cmpgt_epi32(low, b));
-    __m128i words = _mm_max_epi16(_mm_packs_epi32(a, b), low16);  // saturate, then -32768 becomes -32767
+    __m128i l = _mm_load_si128(reinterpret_cast<const __m128i *>(sums.left + k));
+    __m128i r = _mm_load_si128(reinterpret_cast<const __m128i *>(sums.right + k));
+    count = _mm_sub_epi32(count, _mm_cmpgt_epi32(l, high));
+    count = _mm_sub_epi32(count, _mm_cmpgt_epi32(low, l));
+    count = _mm_sub_epi32(count, _mm_cmpgt_epi32(r, high));
+    count = _mm_sub_epi32(count, _mm_cmpgt_epi32(low, r));
+    // Saturated to 16 bits, -32768 then raised to -32767, and the two sides interleaved frame by frame.
+    __m128i words = _mm_max_epi16(_mm_packs_epi32(l, r), low16);
+    words = _mm_unpacklo_epi16(words, _mm_unpackhi_epi64(words, words));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm_xor_si128(words, flip));
   }
   alignas(16) int32_t lanes[4];
@@ -283,7 +318,7 @@ int writeOutput(const int32_t *acc, uint32_t *out, int frames) {
   clamped = lanes[0] + lanes[1] + lanes[2] + lanes[3];
 #endif
   for (; k < frames; k++) {
-    int32_t side[2] = {acc[2 * k], acc[2 * k + 1]};
+    int32_t side[2] = {sums.left[k], sums.right[k]};
     for (int32_t &value : side) {
       if (value > kOutputMax) {
         value = kOutputMax;
@@ -310,24 +345,25 @@ void steerGain(ModContext *ctx, int clamped) {
 }
 
 void mixBlock(ModContext *ctx, uint32_t *out, int frames) {
-  alignas(16) int32_t acc[2 * kBlockFrames];
+  Sums sums;
+  ChannelBlock blocks[MOD_MAX_CHANNELS];
   int channels = ctx->numChannels < MOD_MAX_CHANNELS ? ctx->numChannels : MOD_MAX_CHANNELS;
-  collectClicks(ctx, channels);
-  fillDeclick(ctx, acc, frames);
+  prepareChannels(ctx, channels, blocks);
+  collectClicks(ctx, channels, blocks);
+  fillDeclick(ctx, &sums, frames);
   for (int c = 0; c < channels; c++) {
     ModChannel *ch = &ctx->channels[c];
-    Gains g = channelGains(ctx, ch);
+    const ChannelBlock &b = blocks[c];
     int32_t lastLeft = 0, lastRight = 0;
-    Voice v;
-    if (channelPlays(ch, &v)) ch->position = mixChannel(v, ch->position, ch->step, frames, acc, g, &lastLeft, &lastRight);
+    if (b.plays) ch->position = mixChannel(b.voice, ch->position, ch->step, frames, &sums, b.gains, &lastLeft, &lastRight);
     ch->mixSample = ch->sample;
     ch->mixPosition = ch->position;
     ch->mixLastLeft = lastLeft;
     ch->mixLastRight = lastRight;
-    ch->mixLeftVolume = g.left;
-    ch->mixRightVolume = g.right;
+    ch->mixLeftVolume = b.gains.left;
+    ch->mixRightVolume = b.gains.right;
   }
-  steerGain(ctx, writeOutput(acc, out, frames));
+  steerGain(ctx, writeOutput(sums, out, frames));
 }
 
 }  // namespace
