@@ -135,18 +135,18 @@ inline __m128i framePairs(const int16_t *data, uint32_t p0, uint32_t p1, uint32_
   return _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair(p0), pair(p1)), _mm_unpacklo_epi32(pair(p2), pair(p3)));
 }
 
-// One round of four frames; `fraction` holds the four positions' fractions and moves on by fourSteps.
+// One round of four frames. `fractions` holds, for each of the four positions, the words (4095 - f, f), which
+// move on by four steps with one 16-bit add and a mask: both stay within 0..4095 by wrapping around.
 template <typename Frame>
-inline void mixQuad(const Frame *data, uint32_t *pos, uint32_t step, __m128i *fraction, __m128i fourSteps,
+inline void mixQuad(const Frame *data, uint32_t *pos, uint32_t step, __m128i *fractions, __m128i fourSteps,
                     __m128i leftGain, __m128i rightGain, int32_t *left, int32_t *right, __m128i *l, __m128i *r) {
-  const __m128i fractionMask = _mm_set1_epi32(0xFFF);
-  const __m128i unity = _mm_set1_epi32(4096);
+  const __m128i fractionMask = _mm_set1_epi32(0x0FFF0FFF);
+  const __m128i one = _mm_set1_epi32(1);
   uint32_t p0 = *pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
   *pos = p3 + step;
   __m128i pairs = framePairs(data, p0, p1, p2, p3);
-  __m128i f = *fraction;
-  __m128i weights = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(f, 16), f), unity);  // (4096 - f, f)
-  *fraction = _mm_and_si128(_mm_add_epi32(f, fourSteps), fractionMask);
+  __m128i weights = _mm_add_epi16(*fractions, one);  // (4096 - f, f)
+  *fractions = _mm_and_si128(_mm_add_epi16(*fractions, fourSteps), fractionMask);
   __m128i v = _mm_slli_epi32(_mm_madd_epi16(pairs, weights), 4);  // v in the upper halves
   *l = _mm_srai_epi32(_mm_madd_epi16(v, leftGain), 12);
   *r = _mm_srai_epi32(_mm_madd_epi16(v, rightGain), 12);
@@ -156,24 +156,28 @@ inline void mixQuad(const Frame *data, uint32_t *pos, uint32_t step, __m128i *fr
   _mm_storeu_si128(outRight, _mm_add_epi32(_mm_loadu_si128(outRight), *r));
 }
 
+inline int32_t fractionWords(uint32_t pos) {
+  uint32_t f = pos & 0xFFF;
+  return static_cast<int32_t>(f << 16 | (4095 - f));
+}
+
 template <typename Frame>
 uint32_t mixQuadsSse2(const Frame *data, uint32_t pos, uint32_t step, int quads, int32_t *left, int32_t *right,
                       const Gains &g, int32_t *lastLeft, int32_t *lastRight) {
-  const __m128i fourSteps = _mm_set1_epi32(static_cast<int32_t>(step * 4));
+  uint32_t s = (step * 4) & 0xFFF;
+  const __m128i fourSteps = _mm_set1_epi32(static_cast<int32_t>(s << 16 | ((0x10000 - s) & 0xFFFF)));  // (-s, s)
   const __m128i leftGain = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>((g.mask & 1) ? g.left : 0) << 16));
   const __m128i rightGain =
       _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>((g.mask & 2) ? g.right : 0) << 16));
-  __m128i fraction = _mm_and_si128(
-      _mm_setr_epi32(static_cast<int32_t>(pos), static_cast<int32_t>(pos + step), static_cast<int32_t>(pos + 2 * step),
-                     static_cast<int32_t>(pos + 3 * step)),
-      _mm_set1_epi32(0xFFF));
+  __m128i fractions = _mm_setr_epi32(fractionWords(pos), fractionWords(pos + step), fractionWords(pos + 2 * step),
+                                     fractionWords(pos + 3 * step));
   __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
   int k = 0;
   for (; k + 8 <= 4 * quads; k += 8) {  // two rounds a turn
-    mixQuad(data, &pos, step, &fraction, fourSteps, leftGain, rightGain, left + k, right + k, &l, &r);
-    mixQuad(data, &pos, step, &fraction, fourSteps, leftGain, rightGain, left + k + 4, right + k + 4, &l, &r);
+    mixQuad(data, &pos, step, &fractions, fourSteps, leftGain, rightGain, left + k, right + k, &l, &r);
+    mixQuad(data, &pos, step, &fractions, fourSteps, leftGain, rightGain, left + k + 4, right + k + 4, &l, &r);
   }
-  if (k < 4 * quads) mixQuad(data, &pos, step, &fraction, fourSteps, leftGain, rightGain, left + k, right + k, &l, &r);
+  if (k < 4 * quads) mixQuad(data, &pos, step, &fractions, fourSteps, leftGain, rightGain, left + k, right + k, &l, &r);
   if (quads > 0) {
     if (g.mask & 1) *lastLeft = _mm_cvtsi128_si32(_mm_shuffle_epi32(l, 0xFF));
     if (g.mask & 2) *lastRight = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, 0xFF));
