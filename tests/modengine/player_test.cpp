@@ -387,3 +387,112 @@ TEST(Sequencer, NotesThatFindNothingToPlayAreSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace player;
+
+int volumeAfter(const ModContext &c) { return c.channels[0].volume; }
+
+TEST(Sequencer, MoreEffectsPerTick) {
+  auto outPeriod = [](const ModContext &c) { return c.channels[0].outPeriod; };
+  auto period = [](const ModContext &c) { return c.channels[0].period; };
+  auto global = [](const ModContext &c) { return c.globalVolume; };
+  struct Case {
+    std::string name;
+    std::vector<Cell> cells;
+    int skipTicks;  // ticks played before the table starts
+    std::function<int(const ModContext &)> read;
+    std::vector<int> expected;
+  } cases[] = {
+      {"volume column 0x55 sets 64", {{0, 0, kC4, 1, 0x20, 0, 0}, {1, 0, 0, 0, 0x55, 0, 0}}, 6, volumeAfter,
+       repeat(0x40000, 6)},
+      // 0x60 repeats the 0x63 before it: both rows slide by 3 * 3413 per tick.
+      {"volume column memory", {{0, 0, kC4, 1, 0x63, 0, 0}, {1, 0, 0, 0, 0x60, 0, 0}}, 0, volumeAfter,
+       {0x40000 - 10239, 0x40000 - 2 * 10239, 0x40000 - 3 * 10239, 0x40000 - 4 * 10239, 0x40000 - 5 * 10239,
+        0x40000 - 6 * 10239, 0x40000 - 7 * 10239, 0x40000 - 8 * 10239, 0x40000 - 9 * 10239, 0x40000 - 10 * 10239,
+        0x40000 - 11 * 10239, 0x40000 - 12 * 10239}},
+      // E31 then a glide of 0.83 semitones per tick: the heard period snaps to the nearest semitone (2.4999 to 2).
+      {"glissando", {{0, 0, kC4, 1, 0, kEffectE, 0x31}, {1, 0, kC4 + 4, 0, 0, 0x03, 0x10}}, 6, outPeriod,
+       {kBase - kSemitone, kBase - 2 * kSemitone, kBase - 2 * kSemitone, kBase - 3 * kSemitone,
+        kBase - 4 * kSemitone, kBase - 4 * kSemitone}},
+      {"fine portamento up E12", {{0, 0, kC4, 1, 0, kEffectE, 0x12}}, 0, period, repeat(kBase - 8 * 4096, 3)},
+      {"fine portamento down E22", {{0, 0, kC4, 1, 0, kEffectE, 0x22}}, 0, period, repeat(kBase + 8 * 4096, 3)},
+      {"extra fine portamento up X12", {{0, 0, kC4, 1, 0, kEffectX, 0x12}}, 0, period, repeat(kBase - 2 * 4096, 3)},
+      {"global volume G20", {{0, 0, kC4, 1, 0, 16, 0x20}}, 0, global, repeat(0x20000, 2)},
+      {"global volume slide H0F", {{0, 0, kC4, 1, 0, 17, 0x0F}}, 0, global,
+       {210949, 159754, 108559, 57364, 6169, 0}},
+      {"note cut EC2", {{0, 0, kC4, 1, 0, kEffectE, 0xC2}}, 0, volumeAfter, {0x40000, 0x40000, 0, 0}},
+      {"fine volume EB4", {{0, 0, kC4, 1, 0, kEffectE, 0xB4}}, 0, volumeAfter, repeat(60 * 4096, 3)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextPtr ctx = loaded(xmSong(c.cells));
+    for (int t = 0; t < c.skipTicks; t++) renderTick(ctx.get());
+    EXPECT_EQ(afterEachTick(ctx.get(), static_cast<int>(c.expected.size()), c.read), c.expected);
+  }
+}
+
+TEST(Sequencer, FinePatternDelayAndEnvelopePosition) {
+  ContextPtr ctx = loaded(xmSong({{0, 0, 0, 0, 0, kEffectX, 0x63}}, 1, 16, 2));
+  EXPECT_EQ(rowsPlayed(ctx.get(), 7), (std::vector<int>{0, 0, 0, 0, 0, 1, 1}));  // 2 + 3 ticks
+
+  modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 21, 0x05}});  // L05
+  song.instruments[0].volume = {{{0, 64}, {300, 64}}, -1, 0, 0, 0, 1};
+  ContextPtr envelope = loaded(song);
+  renderTick(envelope.get());
+  EXPECT_EQ(envelope->channels[0].volumeEnvelopeTick, 6);  // set to 5, then one tick on
+}
+
+TEST(Sequencer, SetFinetuneOnlyInMod) {
+  modwriter::ModSong mod;
+  mod.samples = {modwriter::modSample(std::vector<int8_t>(64, 40))};
+  mod.patterns = {{{0, 0, 428, 1, 0, 0x0E, 0x57}}};
+  ContextPtr ctx = loaded(mod);
+  renderTick(ctx.get());
+  EXPECT_EQ(ctx->channels[0].finetune, 112);
+  EXPECT_EQ(ctx->channels[0].period, MOD__NoteToPeriod(ctx.get(), 48, 112));
+  EXPECT_EQ(ctx->channels[0].basePeriod, ctx->channels[0].period);
+
+  ContextPtr xm = loaded(xmSong({{0, 0, kC4, 1, 0, kEffectE, 0x57}}));
+  renderTick(xm.get());
+  EXPECT_EQ(xm->channels[0].finetune, 0);
+  EXPECT_EQ(xm->channels[0].period, kBase);
+}
+
+// Plays one tick without mixing, so that a sample position shows as the tick left it.
+void processTick(ModContext *ctx) {
+  if (modCheckSongEnd(ctx)) modProcessTick(ctx);
+}
+
+TEST(Sequencer, SampleOffsetWrapsIntoTheLoopOrRunsPastThePlainEnd) {
+  struct Case {
+    bool loops;
+    int highOffset, param;
+    uint32_t frame;
+  } cases[] = {
+      {false, 0, 0x02, 512},
+      {false, 0, 0x05, 1280},  // past the end (1000 frames and the 255 of the tail): the note stays silent
+      {true, 0, 0x04, 124},    // 1024 lies past the loop end (1000): (1024 - 100) mod 900 + 100
+      {true, 1, 0x01, 992},    // 65536 + 256 frames, wrapped the same way
+  };
+  for (const Case &c : cases) {
+    modwriter::XmSong song = xmSong({{0, 0, 0, 0, 0, kEffectX, 0xA0 + c.highOffset},
+                                     {1, 0, kC4, 1, 0, 0x09, c.param},
+                                     {2, 0, 0, 0, 0, 0x09, 0x01}},
+                                    1, 16, 1);
+    modwriter::XmSample &s = song.instruments[0].samples[0];
+    s.frames.assign(1000, 10);
+    s.loop = c.loops ? 1 : 0;
+    s.loopStart = c.loops ? 100 : 0;
+    s.loopLength = c.loops ? 900 : 0;
+    ContextPtr ctx = loaded(song);
+    processTick(ctx.get());
+    processTick(ctx.get());
+    EXPECT_EQ(ctx->channels[0].position, c.frame * 4096) << c.param;
+    processTick(ctx.get());  // 901 on a row without a note does not move the sample
+    EXPECT_EQ(ctx->channels[0].position, c.frame * 4096) << c.param;
+  }
+}
+
+}  // namespace
