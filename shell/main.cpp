@@ -1,13 +1,64 @@
+// Entry point: settings from the command line, Allegro and the millisecond timer, then the application.
 #include <allegro.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "shell/app.h"
 #include "shell/settings.h"
+#include "shell/usage.h"
 
 int main(int argc, char** argv) {
+    // Lines reach a pipe as they are printed, so a watcher sees start-up progress and nothing is lost on a kill.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            printUsage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            printVersion(stdout);
+            return 0;
+        }
+    }
+
     set_uformat(U_ASCII);
     theSettings = new GSettings;
     setDefaultSettings(*theSettings);
     parseCommandLine(*theSettings, argc, argv);
+
+    // Without a system driver (no display to open) the timer cannot be installed and must not be tried:
+    // a failed initialisation is reported as the timer's failure.
+    int r = allegro_init() == 0 ? install_timer() : -1;
+    if (r < 0) {
+        allegro_message("failed to install timer (%d)", r);
+        delete theSettings;
+        return r;
+    }
+    LOCK_VARIABLE(msCounter);
+    LOCK_FUNCTION(timerTick);
+    install_int(timerTick, 1);
+
+    try {
+        GApp::createN();
+        LOCK_VARIABLE(closeRequested);
+        LOCK_FUNCTION(onCloseButton);
+        set_close_button_callback(onCloseButton);
+        if (theApp != nullptr) theApp->run();
+    } catch (...) {
+        std::printf("ABORT\n");
+    }
+    if (theApp != nullptr) {
+        try {
+            theApp->release();
+            delete theApp;
+        } catch (...) {
+            std::printf("ABORT(finalize)\n");
+        }
+        theApp = nullptr;
+    }
     delete theSettings;
+    theSettings = nullptr;
     return 0;
 }
 END_OF_MAIN()

@@ -15,7 +15,7 @@ modwriter::XmSong xmWithSample(const modwriter::XmSample &sample);
 // A "M.K." MOD with the given samples and one empty pattern.
 modwriter::ModSong modWithSamples(const std::vector<modwriter::ModSampleHeader> &samples);
 // The biggest song of the tests: 128 full patterns of 64 rows and 16 channels, 64 instruments with a
-// 16-bit sample of 32768 frames each (about 6.6 MB).
+// 16-bit sample of 32768 frames each (about 5 MB).
 modwriter::XmSong largeXm();
 
 }  // namespace fixtures

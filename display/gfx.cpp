@@ -1,0 +1,162 @@
+#include "display/gfx.h"
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "shell/settings.h"
+
+int animFrame = 0;
+int lastFrameTime = 0;
+
+namespace {
+
+constexpr int kAnimFrameLimit = 16777215;  // 2^24 - 1
+constexpr int kFrameMs = 17;               // about 59 frames per second
+constexpr int kPullEveryFrames = 60;       // the group of points pulled toward the mouse moves on this often
+constexpr int kPulledPoints = 4;
+constexpr int kBounceReach = 100;  // points may wander this far outside the screen before they turn
+
+// The cross is hidden while a slot key is held; the voice bank tells us so once it exists.
+bool anySlotKeyHeld() { return false; }
+
+// Moves one coordinate by its step and turns it around beyond the reach.
+void bounce(int& pos, int& step, int limit) {
+    if (pos < -kBounceReach || pos > limit + kBounceReach) {
+        step = -step;
+        pos = pos < -kBounceReach ? -kBounceReach + 1 : limit + kBounceReach - 1;
+    }
+}
+
+}  // namespace
+
+GGfx* GGfx::createN() {
+    GGfx* gfx = new (std::nothrow) GGfx;
+    if (gfx != nullptr && gfx->setUp() != 0) {
+        delete gfx;
+        gfx = nullptr;
+    }
+    return gfx;
+}
+
+GGfx::~GGfx() {
+    if (buffer != nullptr) destroy_bitmap(buffer);
+    buffer = nullptr;
+}
+
+int GGfx::setUp() {
+    int depth = desktop_color_depth();
+    if (depth == 0) {
+        std::printf("ERROR: cant get desktop_color_depth (%d) \n", depth);
+        return -1;
+    }
+    set_color_depth(depth);
+    colorDepth = depth;
+    std::printf("color_depth = %d \n", depth);
+    if (depth != 32) {
+        std::printf("not 32bit-color: No Background animation \n");
+        theSettings->backgroundAnimation = 0;
+    }
+
+    int r = -1;
+    if (theSettings->windowed == 0)
+        r = set_gfx_mode(GFX_AUTODETECT_FULLSCREEN, theSettings->screenWidth, theSettings->screenHeight, 0, 0);
+    if (theSettings->windowed != 0 || r < 0) {
+        theSettings->releaseMouse = -1;
+        r = set_gfx_mode(GFX_AUTODETECT_WINDOWED, theSettings->screenWidth, theSettings->screenHeight, 0, 0);
+        if (r >= 0) r = set_display_switch_mode(SWITCH_BACKGROUND);
+    }
+    if (r < 0) return -1;
+
+    width = SCREEN_W;
+    height = SCREEN_H;
+    std::printf("fgx_mode width = %d, height = %d \n", width, height);
+    return makeBuffer(width, height);
+}
+
+int GGfx::makeBuffer(int w, int h) {
+    width = w;
+    height = h;
+    buffer = create_bitmap(width + 2 * kBufferMargin, height + 2 * kBufferMargin);
+    if (buffer == nullptr) return -1;
+    putpixel(buffer, 2, 0, makecol(0, 255, 0));
+    greenMask = getpixel(buffer, 2, 0);
+    clear_to_color(buffer, makecol(0, 0, 0));
+    for (int i = 0; i < kChainPoints; ++i) {
+        // A screen of width or height 0 has no room to spread the chain over: it starts at 0.
+        chainX[i] = width > 0 ? (i * 1234) % width : 0;
+        chainY[i] = height > 0 ? (i * 3245) % height : 0;
+        chainDX[i] = chainDY[i] = (i % 3) - 1;
+    }
+    return 0;
+}
+
+void GGfx::frame() {
+    drawScene();
+    present();
+    pace();
+}
+
+void GGfx::drawScene() {
+    if (++animFrame > kAnimFrameLimit) animFrame = 0;
+    if (theSettings->backgroundAnimation != 0) {
+        animateChain();
+        blurGreen();
+    } else {
+        clear_to_color(buffer, makecol(0, 0, 0));
+    }
+    drawPanels();
+    if (!anySlotKeyHeld()) {
+        int white = makecol(255, 255, 255);
+        int mx = mouse_x;
+        int my = mouse_y;
+        fastline(buffer, mx - 2, my - 2, mx + 2, my + 2, white);
+        fastline(buffer, mx + 2, my - 2, mx - 2, my + 2, white);
+    }
+}
+
+void GGfx::animateChain() {
+    int n = (animFrame / kPullEveryFrames) % kChainPoints;
+    int mx = mouse_x;
+    int my = mouse_y;
+    for (int i = 0; i < kChainPoints; ++i) {
+        if (n < i && i < n + kPulledPoints + 1) {
+            chainX[i] += (mx - chainX[i]) >> 4;  // arithmetic shift: floor division by 16
+            chainY[i] += (my - chainY[i]) >> 4;
+        }
+        chainX[i] += chainDX[i];
+        chainY[i] += chainDY[i];
+        bounce(chainX[i], chainDX[i], width);
+        bounce(chainY[i], chainDY[i], height);
+        if (i > 0) line(buffer, chainX[i - 1], chainY[i - 1], chainX[i], chainY[i], makecol(0, i, 0));
+    }
+}
+
+void GGfx::blurGreen() {
+    // Each pixel becomes the mean green of its neighbours above and below, in place and top to bottom, so the
+    // row above has already been blurred: drawings smear downward and fade. Only 32-bit pixels are handled.
+    if (bitmap_color_depth(buffer) != 32) return;
+    const std::uint32_t mask = static_cast<std::uint32_t>(greenMask);
+    const int w = buffer->w;
+    for (int r = 1; r < buffer->h - 1; ++r) {
+        // Three different rows: telling the compiler so lets it process many pixels per instruction.
+        const std::uint32_t* __restrict above = reinterpret_cast<const std::uint32_t*>(buffer->line[r - 1]);
+        std::uint32_t* __restrict row = reinterpret_cast<std::uint32_t*>(buffer->line[r]);
+        const std::uint32_t* __restrict below = reinterpret_cast<const std::uint32_t*>(buffer->line[r + 1]);
+        for (int c = 1; c < w - 1; ++c) row[c] = (((above[c] & mask) + (below[c] & mask)) >> 1) & mask;
+    }
+}
+
+void GGfx::present() {
+    acquire_screen();
+    blit(buffer, screen, kBufferMargin, kBufferMargin, 0, 0, width, height);
+    release_screen();
+}
+
+void GGfx::pace() {
+    int t = msCounter.load(std::memory_order_relaxed);
+    while (lastFrameTime <= t && t < lastFrameTime + kFrameMs) t = msCounter.load(std::memory_order_relaxed);
+    lastFrameTime = t;
+}

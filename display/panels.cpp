@@ -1,0 +1,8 @@
+#include <allegro.h>
+
+#include "display/gfx.h"
+
+// The slot panels join once the voice bank exists.
+void GGfx::drawPanels() {}
+
+void GGfx::drawPanel(int, int, int, int, int) {}

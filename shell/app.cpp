@@ -1,0 +1,71 @@
+#include "shell/app.h"
+
+#include <allegro.h>
+
+#include <cstdio>
+#include <new>
+
+#include "display/gfx.h"
+#include "shell/settings.h"
+
+GApp* theApp = nullptr;
+std::atomic<int> closeRequested{0};
+
+void timerTick() { msCounter.fetch_add(1, std::memory_order_relaxed); }
+END_OF_FUNCTION(timerTick)
+
+void onCloseButton() { closeRequested.store(-1, std::memory_order_relaxed); }
+END_OF_FUNCTION(onCloseButton)
+
+namespace {
+constexpr int kMailboxPollFrames = 60;  // the mailbox is read about once a second
+}
+
+GApp* GApp::createN() {
+    GApp* app = new (std::nothrow) GApp;
+    if (app != nullptr && app->setUp() != 0) {
+        delete app;
+        app = nullptr;
+    }
+    theApp = app;
+    return app;
+}
+
+int GApp::setUp() {
+    set_window_title("tonewanderer");
+    int r = install_mouse();
+    if (r < 0) {
+        std::printf("ERROR: %d returned @ %s\n", r, "install_mouse()");
+        return r;
+    }
+    r = install_keyboard();
+    if (r < 0) {
+        std::printf("ERROR: %d returned @ %s\n", r, "install_keyboard()");
+        return r;
+    }
+    gfx = GGfx::createN();
+    if (gfx == nullptr) {
+        std::printf("ERROR: NULL returned @ %s\n", "GGfx::createN()");
+        return -5;
+    }
+    return 0;
+}
+
+void GApp::run() {
+    while (closeRequested.load(std::memory_order_relaxed) == 0) {
+        gfx->frame();
+        poll_mouse();
+        poll_keyboard();
+        if (key[KEY_ESC]) break;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        yield_timeslice();
+#pragma GCC diagnostic pop
+        if (++frameCount >= kMailboxPollFrames) frameCount = 0;
+    }
+}
+
+void GApp::release() {
+    delete gfx;
+    gfx = nullptr;
+}

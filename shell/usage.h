@@ -1,0 +1,7 @@
+// The --help and --version texts.
+#pragma once
+
+#include <cstdio>
+
+void printUsage(FILE* out);
+void printVersion(FILE* out);

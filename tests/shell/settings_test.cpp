@@ -1,0 +1,162 @@
+// The command line: a table of argument vectors with the settings and the lines they must produce.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/settings.h"
+
+namespace {
+
+struct Parsed {
+    GSettings s;
+    std::string printed;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    set_uformat(U_ASCII);
+    args.insert(args.begin(), "tw");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    Parsed p;
+    setDefaultSettings(p.s);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    parseCommandLine(p.s, static_cast<int>(argv.size()), argv.data(), out);
+    std::fclose(out);
+    p.printed.assign(text, size);
+    std::free(text);
+    return p;
+}
+
+// The echo lines every run starts with, for the given arguments after the program's path.
+std::string echo(const std::vector<std::string>& args) {
+    std::string e = std::to_string(args.size() + 1) + " args \ntw: \n";
+    return e;
+}
+
+TEST(Settings, DefaultsNameEveryDataFileAndShowTheirFileParts) {
+    Parsed p = parse({});
+    EXPECT_EQ(p.printed, "1 args \ntw: \n");
+    EXPECT_EQ(p.s.backgroundAnimation, -1);
+    EXPECT_EQ(p.s.windowed, -1);
+    EXPECT_EQ(p.s.releaseMouse, -1);
+    EXPECT_EQ(p.s.fileCount, 0);
+    EXPECT_STREQ(p.s.keyBind, "QWERASDFTYUIGHJK");
+    EXPECT_EQ(p.s.slotCount, 8);
+    EXPECT_EQ(p.s.rows, 1);
+    EXPECT_EQ(p.s.screenWidth, 640);
+    EXPECT_EQ(p.s.screenHeight, 480);
+    EXPECT_EQ(p.s.soundBufferLength, 1536);
+    const char* expected[16] = {"./data/s1.wav", "./data/s2.wav", "./data/s3.wav", "./data/s4.wav",
+                                "./data/s5.wav", "./data/s6.wav", "./data/s7.wav", "./data/s8.wav",
+                                "./data/s9.wav", "./data/s:.wav", "./data/s;.wav", "./data/s<.wav",
+                                "./data/s=.wav", "./data/s>.wav", "./data/s?.wav", "./data/s@.wav"};
+    for (int n = 0; n < 16; ++n) {
+        EXPECT_STREQ(p.s.fileName[n], expected[n]);
+        EXPECT_STREQ(p.s.displayName[n], expected[n] + 7);
+        EXPECT_EQ(p.s.displayName[n], p.s.fileName[n] + 7) << "the display name points into the entry";
+    }
+}
+
+struct OptionCase {
+    std::vector<std::string> args;
+    std::string lines;  // printed after the echo of the program's path; each argument's echo is written out
+    std::function<void(const GSettings&)> check;
+};
+
+TEST(Settings, OptionsTable) {
+    const OptionCase cases[] = {
+        {{"-NB"}, "-NB: \nNo Background animation \n", [](const GSettings& s) { EXPECT_EQ(s.backgroundAnimation, 0); }},
+        {{"-nb"}, "-nb: \nNo Background animation \n", [](const GSettings& s) { EXPECT_EQ(s.backgroundAnimation, 0); }},
+        {{"-Nb"}, "-Nb: \nNo Background animation \n", [](const GSettings& s) { EXPECT_EQ(s.backgroundAnimation, 0); }},
+        {{"-N"}, "-N: \n", [](const GSettings& s) { EXPECT_EQ(s.backgroundAnimation, -1); }},
+        {{"-F"}, "-F: \nFullScreen \n",
+         [](const GSettings& s) {
+             EXPECT_EQ(s.windowed, 0);
+             EXPECT_EQ(s.releaseMouse, 0);
+         }},
+        {{"-F", "-M"}, "-F: \nFullScreen \n-M: \nKeep mouse \n",
+         [](const GSettings& s) {
+             EXPECT_EQ(s.windowed, 0);
+             EXPECT_EQ(s.releaseMouse, 0);
+         }},
+        {{"-m"}, "-m: \nKeep mouse \n",
+         [](const GSettings& s) {
+             EXPECT_EQ(s.windowed, -1);
+             EXPECT_EQ(s.releaseMouse, 0);
+         }},
+        {{"-Kab"}, "-Kab: \nkeyBind: abERASDFTYUIGHJK \n",
+         [](const GSettings& s) { EXPECT_STREQ(s.keyBind, "abERASDFTYUIGHJK"); }},
+        {{"-K"}, "-K: \nkeyBind: QWERASDFTYUIGHJK \n",
+         [](const GSettings& s) { EXPECT_STREQ(s.keyBind, "QWERASDFTYUIGHJK"); }},
+        {{"-kxyzxyzxyzxyzxyzxyzxyz"}, "-kxyzxyzxyzxyzxyzxyzxyz: \nkeyBind: xyzxyzxyzxyzxyzx \n",
+         [](const GSettings& s) {
+             EXPECT_STREQ(s.keyBind, "xyzxyzxyzxyzxyzx");
+             EXPECT_EQ(s.keyBind[16], '\0');
+         }},
+        {{"-r3"}, "-r3: \nrows: 3\n", [](const GSettings& s) { EXPECT_EQ(s.rows, 3); }},
+        {{"-R12"}, "-R12: \nrows: 1\n", [](const GSettings& s) { EXPECT_EQ(s.rows, 1); }},
+        {{"-R9"}, "-R9: \nrows: 9\n", [](const GSettings& s) { EXPECT_EQ(s.rows, 9); }},
+        {{"-R4", "-R0", "-R", "-Rx"}, "-R4: \nrows: 4\n-R0: \n-R: \n-Rx: \n",
+         [](const GSettings& s) { EXPECT_EQ(s.rows, 4); }},
+        {{"-W0"}, "-W0: \nscreenWidth: 0\n", [](const GSettings& s) { EXPECT_EQ(s.screenWidth, 0); }},
+        {{"-H-5"}, "-H-5: \nscreenHeight: -5\n", [](const GSettings& s) { EXPECT_EQ(s.screenHeight, -5); }},
+        {{"-wabc", "-h800"}, "-wabc: \nscreenWidth: 0\n-h800: \nscreenHeight: 800\n",
+         [](const GSettings& s) {
+             EXPECT_EQ(s.screenWidth, 0);
+             EXPECT_EQ(s.screenHeight, 800);
+         }},
+        {{"-W", "-H"}, "-W: \n-H: \n",
+         [](const GSettings& s) {
+             EXPECT_EQ(s.screenWidth, 640);
+             EXPECT_EQ(s.screenHeight, 480);
+         }},
+        {{"-B100"}, "-B100: \nsoundBufferLength(/44100Hz): 735\n",
+         [](const GSettings& s) { EXPECT_EQ(s.soundBufferLength, 735); }},
+        {{"-b2000"}, "-b2000: \nsoundBufferLength(/44100Hz): 2000\n",
+         [](const GSettings& s) { EXPECT_EQ(s.soundBufferLength, 2000); }},
+        {{"-B"}, "-B: \n", [](const GSettings& s) { EXPECT_EQ(s.soundBufferLength, 1536); }},
+        {{"-Bx"}, "-Bx: \nsoundBufferLength(/44100Hz): 735\n",
+         [](const GSettings& s) { EXPECT_EQ(s.soundBufferLength, 735); }},
+        {{"-Z", "-?", "--"}, "-Z: \n-?: \n--: \n", [](const GSettings& s) { EXPECT_EQ(s.fileCount, 0); }},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.printed, echo(c.args) + c.lines);
+        c.check(p.s);
+    }
+}
+
+TEST(Settings, FileNamesFillSlotsFromTheFirstOn) {
+    Parsed p = parse({"-F", "a/b/one.wav", "-", "x$inf$"});
+    EXPECT_EQ(p.s.fileCount, 3);
+    EXPECT_STREQ(p.s.fileName[0], "a/b/one.wav");
+    EXPECT_STREQ(p.s.displayName[0], "one.wav");
+    EXPECT_STREQ(p.s.fileName[1], "-") << "a lone dash is a file name";
+    EXPECT_STREQ(p.s.fileName[2], "x$inf$");
+    EXPECT_STREQ(p.s.fileName[3], "./data/s4.wav") << "later slots keep their defaults";
+    EXPECT_EQ(p.printed, "5 args \ntw: \n-F: \nFullScreen \na/b/one.wav: \n-: \nx$inf$: \n");
+}
+
+TEST(Settings, SeventeenthNameIsDroppedAndLongNamesAreCutToFit) {
+    std::vector<std::string> args;
+    for (int i = 0; i < 17; ++i) args.push_back("f" + std::to_string(i));
+    std::string longName(300, 'L');
+    args[3] = longName;
+    Parsed p = parse(args);
+    EXPECT_EQ(p.s.fileCount, 16);
+    EXPECT_STREQ(p.s.fileName[15], "f15");
+    EXPECT_EQ(std::strlen(p.s.fileName[3]), 255u);
+    EXPECT_EQ(std::string(p.s.fileName[3]), longName.substr(0, 255));
+    EXPECT_STREQ(p.s.fileName[4], "f4") << "the cut name overran nothing";
+    EXPECT_NE(p.printed.find(longName + ": \n"), std::string::npos) << "the echo shows the whole argument";
+}
+
+}  // namespace
