@@ -25,6 +25,7 @@ constexpr int32_t kSilentGain = 32;  // a gain from -32 to 32 adds nothing
 constexpr int32_t kOutputMax = 32767;
 constexpr int kClampsToLowerGain = 8;
 constexpr int32_t kUnityGain = 4096;
+constexpr int64_t kMaxGain = 65535;
 
 // Signed frame value scaled to 16 bits: 8-bit frames count 256 times.
 inline int32_t frameValue(int8_t f) { return int32_t{f} * 256; }
@@ -47,10 +48,17 @@ struct Gains {
   int mask;  // bit 0 left audible, bit 1 right audible
 };
 
+// Gains stay within +-65535 so that a gain times a 16-bit sample value fits in 32 bits (the output stage already
+// holds volumes below 16 times unity; this also covers the negative left side of surround).
+int32_t gainOf(int32_t volume, int32_t gain) {
+  int64_t g = (int64_t{volume >> 6} * gain) >> 12;
+  return static_cast<int32_t>(g < -kMaxGain ? -kMaxGain : (g > kMaxGain ? kMaxGain : g));
+}
+
 Gains channelGains(const ModContext *ctx, const ModChannel *ch) {
   Gains g;
-  g.left = static_cast<int32_t>((int64_t{ch->leftVolume >> 6} * ctx->gain) >> 12);
-  g.right = static_cast<int32_t>((int64_t{ch->rightVolume >> 6} * ctx->gain) >> 12);
+  g.left = gainOf(ch->leftVolume, ctx->gain);
+  g.right = gainOf(ch->rightVolume, ctx->gain);
   g.mask = (g.left < -kSilentGain || g.left > kSilentGain ? 1 : 0) |
            (g.right < -kSilentGain || g.right > kSilentGain ? 2 : 0);
   return g;

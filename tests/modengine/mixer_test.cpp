@@ -59,8 +59,11 @@ void play(ModContext *ctx, int c, ModSample *s, uint32_t step, int32_t left, int
   ch.rightVolume = right;
   ch.mixSample = s;
   ch.mixPosition = position;
-  ch.mixLeftVolume = static_cast<int32_t>((int64_t{left >> 6} * ctx->gain) >> 12);
-  ch.mixRightVolume = static_cast<int32_t>((int64_t{right >> 6} * ctx->gain) >> 12);
+  auto gain = [ctx](int32_t volume) {
+    return static_cast<int32_t>(std::max<int64_t>(-65535, std::min<int64_t>(65535, (int64_t{volume >> 6} * ctx->gain) >> 12)));
+  };
+  ch.mixLeftVolume = gain(left);
+  ch.mixRightVolume = gain(right);
 }
 
 int leftOf(uint32_t word) { return static_cast<int>(word & 0xFFFF) - 32768; }
@@ -269,7 +272,8 @@ TEST(Mixer, MatchesThePerFrameRuleOnEveryPath) {
     std::vector<uint32_t> out(bufferFrames);
     ASSERT_EQ(MOD__Mix(ctx.get(), out.data(), bufferFrames), -1);
 
-    int32_t gl = left >> 6, gr = right >> 6;  // gain 4096
+    auto gainOf = [](int32_t volume) { return std::max(-65535, std::min(65535, volume >> 6)); };  // gain 4096
+    int32_t gl = gainOf(left), gr = gainOf(right);
     Reference r{start, 0, 0};
     for (int done = 0; done < bufferFrames; done += 256) {
       int block = std::min(256, bufferFrames - done);
