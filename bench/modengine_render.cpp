@@ -149,7 +149,8 @@ void BM_RenderSong(benchmark::State &state, const char *name) {
     benchmark::DoNotOptimize(buffer.data());
     frames += songLength;
   }
-  state.counters["audio_s_per_cpu_s"] = benchmark::Counter(static_cast<double>(frames) / 44100, benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_cpu_s"] =
+      benchmark::Counter(static_cast<double>(frames) / 44100, benchmark::Counter::kIsRate);
   state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / state.iterations());
   MOD__Destroy(ctx);
 }

@@ -174,9 +174,10 @@ uint32_t mixQuadsSse2(const Frame *data, uint32_t pos, uint32_t step, int quads,
                       const Gains &g, int32_t *lastLeft, int32_t *lastRight) {
   uint32_t s = (step * 4) & 0xFFF;
   const __m128i fourSteps = _mm_set1_epi32(static_cast<int32_t>(s << 16 | ((0x10000 - s) & 0xFFFF)));  // (-s, s)
-  const __m128i leftGain = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>((g.mask & 1) ? g.left : 0) << 16));
-  const __m128i rightGain =
-      _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>((g.mask & 2) ? g.right : 0) << 16));
+  // A gain in the upper half of each lane meets v there; a silent side gets 0.
+  auto upperHalf = [](int32_t gain) { return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(gain) << 16)); };
+  const __m128i leftGain = upperHalf((g.mask & 1) ? g.left : 0);
+  const __m128i rightGain = upperHalf((g.mask & 2) ? g.right : 0);
   __m128i fractions = _mm_setr_epi32(fractionWords(pos), fractionWords(pos + step), fractionWords(pos + 2 * step),
                                      fractionWords(pos + 3 * step));
   __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
@@ -367,7 +368,8 @@ void mixBlock(ModContext *ctx, uint32_t *out, int frames) {
     ModChannel *ch = &ctx->channels[c];
     const ChannelBlock &b = blocks[c];
     int32_t lastLeft = 0, lastRight = 0;
-    if (b.plays) ch->position = mixChannel(b.voice, ch->position, ch->step, frames, &sums, b.gains, &lastLeft, &lastRight);
+    if (b.plays)
+      ch->position = mixChannel(b.voice, ch->position, ch->step, frames, &sums, b.gains, &lastLeft, &lastRight);
     ch->mixSample = ch->sample;
     ch->mixPosition = ch->position;
     ch->mixLastLeft = lastLeft;

@@ -60,7 +60,8 @@ void play(ModContext *ctx, int c, ModSample *s, uint32_t step, int32_t left, int
   ch.mixSample = s;
   ch.mixPosition = position;
   auto gain = [ctx](int32_t volume) {
-    return static_cast<int32_t>(std::max<int64_t>(-65535, std::min<int64_t>(65535, (int64_t{volume >> 6} * ctx->gain) >> 12)));
+    int64_t g = (int64_t{volume >> 6} * ctx->gain) >> 12;
+    return static_cast<int32_t>(std::max<int64_t>(-65535, std::min<int64_t>(65535, g)));
   };
   ch.mixLeftVolume = gain(left);
   ch.mixRightVolume = gain(right);

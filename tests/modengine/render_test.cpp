@@ -147,7 +147,9 @@ TEST(Render, DegenerateTimingStillRendersEveryFrame) {
 TEST(Render, SongsThatNeverEndStillReturnFromEveryCall) {
   // A jump to the order itself is taken even with song looping off; a pattern loop restarts its count on every
   // pass because the jump clears it.
-  modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, 0, 0, 0, kEffectE, 0x60}, {2, 0, 0, 0, 0, kEffectE, 0x6F},
+  modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 0, 0},
+                                   {1, 0, 0, 0, 0, kEffectE, 0x60},
+                                   {2, 0, 0, 0, 0, kEffectE, 0x6F},
                                    {3, 0, 0, 0, 0, 0x0B, 0x00}},
                                   1, 4, 1);
   for (int loop : {0, -1}) {
