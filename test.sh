@@ -20,6 +20,6 @@ if command -v clang++ >/dev/null; then
   echo "== bounded fuzzing"
   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTW_FUZZ=ON \
     -DTW_TESTS=ON -DTW_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j"$jobs"
+  cmake --build build-fuzz -j"$jobs" --target fuzzers
   ctest --test-dir build-fuzz --output-on-failure -L fuzz
 fi

@@ -28,3 +28,10 @@ void modProcessTick(ModContext *ctx);
 // Turns one channel's state into leftVolume, rightVolume and step; slideFraction is the tick's F
 // (12 fractional bits), modulations a set of ModModulation bits.
 void modChannelOutput(ModContext *ctx, ModChannel *ch, int32_t slideFraction, int modulations);
+
+// Player internals shared by pitch.cpp, channel_output.cpp, sequencer.cpp and mixer.cpp.
+// The resampling step (12 fractional bits) for a period in the song's frequency mode at mixRate; false, with
+// *step untouched, when the period has no frequency (0, or not positive in Amiga mode) or the rate is not set.
+bool modPeriodToStep(const ModContext *ctx, int32_t period, uint32_t *step);
+// The slide fraction F of a tick at this speed: ((speed - 1) * 4096) / speed; a speed below 1 counts as 1.
+int32_t modSlideFraction(int speed);

@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes handed to MOD__Load must end in -1 or 0 without touching memory outside the
-// buffers, and a loaded song must keep the promises the player and the mixer rely on.
+// buffers, and a loaded song must keep the promises the player and the mixer rely on, then render without
+// reading outside the song, dividing by zero, overflowing or hanging.
 #include <cstdint>
 #include <cstdlib>
 
@@ -63,6 +64,33 @@ void checkSong(const ModContext *ctx) {
   }
 }
 
+// Plays a loaded song for a few seconds of song time in odd buffer sizes, changing the rate, the looping and
+// the volume between calls, with choices drawn from the input so that a finding replays exactly.
+void renderSong(ModContext *ctx, const uint8_t *data, size_t size) {
+  static const int kRates[] = {1, 3000, 8000, 22050, 44100, 96000, 882000};
+  static uint32_t buffer[4096];
+  uint32_t random = 2166136261u;
+  for (size_t i = 0; i < size && i < 64; ++i) random = (random ^ data[i]) * 16777619u;
+  auto next = [&random](uint32_t range) {
+    random = random * 1664525u + 1013904223u;
+    return (random >> 8) % range;
+  };
+  int64_t songMicroseconds = 0, frames = 0;
+  while (songMicroseconds < 3000000 && frames < 200000) {
+    int rate = kRates[next(7)];
+    MOD__SetRate(ctx, rate);
+    MOD__SetLoop(ctx, next(2) ? -1 : 0);
+    MOD__SetVolume(ctx, static_cast<int>(next(600)) - 50);
+    MOD__SetAutoGain(ctx, next(4) ? -1 : 0);
+    int n = 1 + static_cast<int>(next(next(2) ? 4096 : 300));
+    check(MOD__Render(ctx, buffer, n) == -1);
+    check(ctx->tickCountdown >= 0 && ctx->tickSamples >= 1);
+    frames += n;
+    songMicroseconds += int64_t{n} * 1000000 / rate;
+    if (next(50) == 0) check(MOD__Reset(ctx) == -1);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -73,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (result) {
     check(ctx->kind == MOD_KIND_MOD || ctx->kind == MOD_KIND_XM);
     checkSong(ctx);
+    renderSong(ctx, data, size);
   } else {
     check(ctx->kind == MOD_KIND_NONE);
   }
