@@ -1,5 +1,6 @@
 // twrender as a user runs it: the facts it prints, the WAV files it writes, and its exit codes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -21,7 +22,10 @@ struct ToolRun {
   std::string out, err;
 };
 
-std::string tempPath(const std::string &name) { return ::testing::TempDir() + "twrender_test_" + name; }
+// One set of files per process: test processes may run side by side.
+std::string tempPath(const std::string &name) {
+  return ::testing::TempDir() + "twrender_test_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,7 @@
 // Runs without a sound card; the instruments are real and files are written by the test.
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <typeinfo>
@@ -18,7 +19,8 @@ class Bank : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         install_allegro(SYSTEM_NONE, &errno, atexit);
-        dir = ::testing::TempDir();
+        // One set of files per process: test processes may run side by side.
+        dir = ::testing::TempDir() + "bank_" + std::to_string(getpid()) + "_";
         good = dir + "bank_good.wav";
         other = dir + "bank_other.wav";
         garbage = dir + "bank_garbage.wav";

@@ -3,6 +3,7 @@
 // from their volume, frequency and loop fields.
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -27,7 +28,8 @@ class Control : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         install_allegro(SYSTEM_NONE, &errno, atexit);
-        samplePath = ::testing::TempDir() + "control_tone.wav";
+        // One file per process: test processes may run side by side.
+        samplePath = ::testing::TempDir() + "control_tone_" + std::to_string(getpid()) + ".wav";
         ASSERT_TRUE(testwav::writeFile(samplePath, testwav::sineWav(22050, 10, 50)));
     }
 
