@@ -6,6 +6,7 @@
 #include <new>
 
 #include "display/gfx.h"
+#include "shell/receiver.h"
 #include "shell/settings.h"
 #include "voices/sound.h"
 
@@ -54,6 +55,11 @@ int GApp::setUp() {
         std::printf("ERROR: NULL returned @ %s\n", "GSound::createN()");
         return -5;
     }
+    receiver = StringReceiver::createN();
+    if (receiver == nullptr) {
+        std::printf("ERROR: NULL returned @ %s\n", "StringReceiver::createN()");
+        return -5;
+    }
     return 0;
 }
 
@@ -68,7 +74,11 @@ void GApp::run() {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         yield_timeslice();
 #pragma GCC diagnostic pop
-        if (++frameCount >= kMailboxPollFrames) frameCount = 0;
+        if (++frameCount >= kMailboxPollFrames) {
+            const char* command = receiver->receive();
+            if (command != nullptr) sound->loadFromCommand(command);
+            frameCount = 0;
+        }
     }
 }
 
@@ -77,4 +87,6 @@ void GApp::release() {
     sound = nullptr;
     delete gfx;
     gfx = nullptr;
+    delete receiver;
+    receiver = nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "instruments/inf_scaler.h"
 #include "instruments/wrapped_sample.h"
+#include "instruments/ymod.h"
 #include "shell/settings.h"
 
 signed char slotKeys[kSlots] = {KEY_Q, KEY_W, KEY_E, KEY_R, KEY_A, KEY_S, KEY_D, KEY_F};
@@ -26,6 +27,7 @@ bool validSlot(int i) { return i >= 0 && i < kSlots; }
 WrappedSample* createInstrumentFor(const char* fileName) {
     if (std::strstr(fileName, "$inf$") != nullptr || std::strstr(fileName, "$INF$") != nullptr)
         return InfScaler::createN(theSettings->soundBufferLength);
+    if (isModuleFileName(fileName)) return YMod::createN(fileName, theSettings->soundBufferLength);
     return WrappedSample::createN(fileName);
 }
 

@@ -1,0 +1,147 @@
+#include "instruments/ymod.h"
+
+#include <allegro.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "modengine/modengine.h"
+
+namespace {
+
+constexpr size_t kReadStep = 4096;
+constexpr int kMaxNameLength = 255;
+
+int level(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// Reads a whole file into one block grown 4096 bytes at a time; null (with nothing left allocated) when memory
+// runs out.
+unsigned char* readWhole(FILE* f, size_t* size) {
+    unsigned char* block = nullptr;
+    size_t total = 0;
+    for (size_t k = 1;; ++k) {
+        auto* grown = static_cast<unsigned char*>(std::realloc(block, kReadStep * k));
+        if (grown == nullptr) {
+            std::free(block);
+            return nullptr;
+        }
+        block = grown;
+        total += std::fread(block + total, 1, kReadStep, f);
+        if (std::feof(f) || std::ferror(f)) break;
+    }
+    *size = total;
+    return block;
+}
+
+}  // namespace
+
+bool isModuleFileName(const char* fileName) {
+    const char* ext = get_extension(fileName);
+    return ustricmp(ext, "xm") == 0 || ustricmp(ext, "mod") == 0;
+}
+
+YMod::YMod(int bufferLength) : WrappedSample() {
+    modContext = nullptr;
+    stream = nullptr;
+    // Allegro divides by the length: a stream needs at least one frame per buffer.
+    streamLength = bufferLength > 0 ? bufferLength : 1;
+}
+
+YMod::~YMod() {
+    if (stream != nullptr) {
+        stop_audio_stream(stream);
+        stream = nullptr;
+    }
+    if (modContext != nullptr) {
+        MOD__Unload(modContext);
+        MOD__Destroy(modContext);
+        modContext = nullptr;
+    }
+}
+
+YMod* YMod::createN(const char* fileName, int bufferLength) {
+    YMod* instrument = new (std::nothrow) YMod(bufferLength);
+    if (instrument == nullptr) return nullptr;
+    if (instrument->load(fileName) != 0) {
+        delete instrument;
+        return nullptr;
+    }
+    return instrument;
+}
+
+int YMod::load(const char* fileName) {
+    if (std::strlen(fileName) > static_cast<size_t>(kMaxNameLength)) return -2;
+    char name[kMaxNameLength + 1];
+    std::strcpy(name, fileName);
+
+    modContext = MOD__Create();
+    if (modContext == nullptr) {
+        std::printf("ERROR: NULL returned @ %s\n", "MOD__Create()");
+        return -5;
+    }
+    FILE* f = std::fopen(name, "rb");
+    if (f == nullptr) {
+        std::printf("ERROR: NULL returned @ %s\n", "fopen(fn, \"rb\")");
+        return -5;
+    }
+    size_t size = 0;
+    unsigned char* block = readWhole(f, &size);
+    std::fclose(f);
+    if (block == nullptr) return -5;  // no memory for the file: reported like a file that cannot be had
+    int loaded = MOD__Load(modContext, block, size);
+    std::free(block);
+    if (loaded == 0) return -2;
+
+    MOD__SetRate(modContext, kModStreamRate);
+    MOD__SetLoop(modContext, -1);
+    MOD__SetVolume(modContext, 255);
+    MOD__SetAutoGain(modContext, -1);
+    MOD__Reset(modContext);
+    return 0;
+}
+
+int YMod::play(int volume, int pan, int frequency, int loop) {
+    if (stream == nullptr) {
+        stream = play_audio_stream(streamLength, 16, TRUE, kModStreamRate, 255, 128);
+        if (stream == nullptr) return -1;
+    }
+    adjust(volume, pan, frequency, loop);
+    poll();
+    return 0;
+}
+
+void YMod::adjust(int volume, int pan, int frequency, int loop) {
+    if (modContext != nullptr) {
+        if (frequency >= kModPauseBelow) MOD__SetRate(modContext, 44100000 / frequency);
+        MOD__SetLoop(modContext, -1);
+        MOD__SetVolume(modContext, 255);
+    }
+    if (stream != nullptr) {
+        const bool wasPlaying = this->frequency >= kModPauseBelow;
+        const bool playing = frequency >= kModPauseBelow;
+        if (wasPlaying && !playing) voice_stop(stream->voice);  // the song pauses where it is
+        if (!wasPlaying && playing) voice_start(stream->voice);
+        voice_set_volume(stream->voice, level(volume));
+    }
+    this->volume = volume;
+    this->pan = pan;
+    this->frequency = frequency;
+    this->loop = loop;
+}
+
+void YMod::poll() {
+    if (frequency < kModPauseBelow || stream == nullptr || modContext == nullptr) return;
+    void* buffer = get_audio_stream_buffer(stream);
+    if (buffer == nullptr) return;
+    if (MOD__Render(modContext, static_cast<uint32_t*>(buffer), streamLength) != 0) free_audio_stream_buffer(stream);
+}
+
+void YMod::stop() {
+    if (stream != nullptr) {
+        stop_audio_stream(stream);
+        stream = nullptr;
+    }
+    if (modContext != nullptr) MOD__Reset(modContext);
+}

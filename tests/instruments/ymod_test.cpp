@@ -1,0 +1,112 @@
+// The module instrument without a sound card: loading and its failures, the rate that follows the frequency,
+// the pause below 50, and stop rewinding the song. Songs come from the module writer.
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "instruments/ymod.h"
+#include "modengine/modengine.h"
+#include "tests/instruments/wav_writer.h"
+#include "tests/modengine/fixtures.h"
+
+namespace {
+
+std::string output;  // what the instrument printed
+
+class Module : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        install_allegro(SYSTEM_NONE, &errno, atexit);
+        dir = ::testing::TempDir() + "ymod_" + std::to_string(getpid()) + "_";
+        modPath = dir + "song.mod";
+        xmPath = dir + "song.XM";
+        const modwriter::Bytes mod = modwriter::writeMod(fixtures::richMod());
+        const modwriter::Bytes xm = modwriter::writeXm(fixtures::richXm());
+        ASSERT_TRUE(testwav::writeFile(modPath, testwav::Bytes(mod.begin(), mod.end())));
+        ASSERT_TRUE(testwav::writeFile(xmPath, testwav::Bytes(xm.begin(), xm.end())));
+        ASSERT_TRUE(testwav::writeFile(dir + "text.mod", testwav::text("just some text, not a song")));
+        ASSERT_TRUE(testwav::writeFile(dir + "empty.xm", {}));
+    }
+    // Runs the load and keeps what it printed.
+    int loadPrinting(YMod& m, const std::string& name) {
+        std::fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        int r = m.load(name.c_str());
+        output = ::testing::internal::GetCapturedStdout();
+        return r;
+    }
+    static std::string dir, modPath, xmPath;
+};
+std::string Module::dir, Module::modPath, Module::xmPath;
+
+TEST_F(Module, LoadResultsAndMessages) {
+    const std::string name255 = dir + std::string(255 - dir.size() - 4, 'n') + ".mod";
+    const struct {
+        std::string name;
+        int result;
+        const char* printed;
+    } cases[] = {
+        {modPath, 0, ""},
+        {xmPath, 0, ""},
+        {dir + "text.mod", -2, ""},
+        {dir + "empty.xm", -2, ""},
+        {dir + "missing.mod", -5, "ERROR: NULL returned @ fopen(fn, \"rb\")\n"},
+        {name255, -5, "ERROR: NULL returned @ fopen(fn, \"rb\")\n"},  // 255 characters is tried
+        {name255 + "x", -2, ""},                                     // 256 is not
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(c.name.size() > 40 ? c.name.size() - 40 : 0));
+        YMod m(1536);
+        EXPECT_EQ(loadPrinting(m, c.name), c.result);
+        EXPECT_EQ(output, c.printed);
+    }
+    YMod* made = YMod::createN(modPath.c_str(), 1536);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->modContext->kind, MOD_KIND_MOD);
+    EXPECT_EQ(made->modContext->mixRate, 44100);
+    EXPECT_EQ(made->prepare(), -1);
+    delete made;
+    EXPECT_EQ(YMod::createN((dir + "text.mod").c_str(), 1536), nullptr);
+}
+
+TEST_F(Module, NamesChooseTheModuleInstrument) {
+    const struct {
+        const char* name;
+        bool module;
+    } cases[] = {{"a.xm", true}, {"a.XM", true}, {"b.Mod", true}, {"dir.mod/c.wav", false},
+                 {"a.xmz", false}, {"xm", false}, {"a.wav", false}, {"a.mod.wav", false}};
+    for (const auto& c : cases) EXPECT_EQ(isModuleFileName(c.name), c.module) << c.name;
+}
+
+TEST_F(Module, FrequencySetsTheMixingRateAndPausesBelowFifty) {
+    YMod* m = YMod::createN(xmPath.c_str(), 1536);
+    ASSERT_NE(m, nullptr);
+    const struct {
+        int frequency;
+        int rate;
+    } cases[] = {{1000, 44100}, {2000, 22050}, {500, 88200}, {50, 882000}, {40, 882000}, {1000, 44100}};
+    for (const auto& c : cases) {
+        m->adjust(77, 128, c.frequency, 1);
+        EXPECT_EQ(m->modContext->mixRate, c.rate) << c.frequency;
+        EXPECT_EQ(m->frequency, c.frequency);
+        EXPECT_EQ(m->volume, 77);
+    }
+    delete m;
+}
+
+TEST_F(Module, StopRewindsTheSong) {
+    YMod* m = YMod::createN(modPath.c_str(), 1536);
+    ASSERT_NE(m, nullptr);
+    uint32_t frames[4096];
+    for (int i = 0; i < 20; ++i) MOD__Render(m->modContext, frames, 4096);
+    EXPECT_TRUE(m->modContext->order > 0 || m->modContext->row > 0);
+    m->stop();
+    EXPECT_EQ(m->modContext->order, 0);
+    EXPECT_EQ(m->modContext->row, 0);
+    delete m;
+}
+
+}  // namespace
