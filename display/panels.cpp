@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr double kLowestPitch = 2.69897000433602;  // log10 500
-constexpr double kPitchSpan = 0.6020599913279598;  // log10 4: two octaves
-
 int xForPitch(double p, int x0, int w) {
     return x0 + static_cast<int>(((p - kLowestPitch) * 1000.0 / kPitchSpan) * w / 1000.0);
 }

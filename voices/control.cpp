@@ -14,12 +14,9 @@
 
 namespace {
 
-constexpr double kLowestPitch = 2.69897000433602;   // log10 500
-constexpr double kHighestPitch = 3.30102999566398;  // log10 2000
 constexpr double kPixelsPerPitch = 4000.0;          // about 1204 pixels an octave
 constexpr double kSemitone = 0.025085832972;        // log10(2) / 12
 constexpr double kHalfSemitone = 0.012542916486;
-constexpr int kFadeStep = 20;
 constexpr int kBendStep = 12;
 constexpr int kLowestFrequency = 500;
 constexpr int kHighestFrequency = 2000;
@@ -121,8 +118,7 @@ void GSound::update() {
 void GSound::applySlot(int i) {
     Voice* v = getVoice(i);
     if (v == nullptr) return;
-    int volume = v->volume;
-    if (v->fade != 0) volume = std::max(0, volume - kFadeStep * v->fade);
+    const int volume = fadedVolume(*v);
     int f = v->frequency;
     if (v->divider != 0) f = std::max(1, f / v->divider);
     if (v->bend != 0) {

@@ -18,8 +18,6 @@ int mouseCaptured = 0;
 
 namespace {
 
-constexpr int kFadeStep = 20;  // volume units per fade frame
-
 bool validSlot(int i) { return i >= 0 && i < kSlots; }
 
 }  // namespace
@@ -129,12 +127,7 @@ Voice* GSound::getVoice(int i) { return validSlot(i) ? voices[i] : nullptr; }
 int GSound::startSlot(int i) {
     Voice* v = getVoice(i);
     if (v == nullptr) return -3;
-    int volume = v->volume;
-    if (v->fade != 0) {
-        volume -= kFadeStep * v->fade;
-        if (volume < 0) volume = 0;
-    }
-    return v->instrument->play(volume, v->pan, v->frequency, 1);
+    return v->instrument->play(fadedVolume(*v), v->pan, v->frequency, 1);
 }
 
 void GSound::stopSlot(int i) {

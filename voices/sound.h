@@ -5,6 +5,12 @@ class WrappedSample;
 
 constexpr int kSlots = 8;
 
+// The pitch range of a slot: log10 of frequencies 500 to 2000, two octaves.
+constexpr double kLowestPitch = 2.69897000433602;
+constexpr double kHighestPitch = 3.30102999566398;
+constexpr double kPitchSpan = 0.6020599913279598;  // log10 4
+constexpr int kFadeStep = 20;                       // volume units per fade frame
+
 // The performance state of one loaded slot.
 struct Voice {
     int volume = 0;        // 0..255, moved by vertical mouse motion
@@ -21,6 +27,13 @@ struct Voice {
     int bend = 0;          // bend counter from the mouse buttons: frequency offset 12 * bend
     WrappedSample* instrument = nullptr;  // owned, never null in a live Voice
 };
+
+// The volume an instrument is given: the slot's volume less the fade so far, not below 0.
+inline int fadedVolume(const Voice& v) {
+    if (v.fade == 0) return v.volume;
+    int volume = v.volume - kFadeStep * v.fade;
+    return volume < 0 ? 0 : volume;
+}
 
 class GSound {
 public:
