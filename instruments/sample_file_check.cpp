@@ -3,35 +3,27 @@
 #include <allegro.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <vector>
+
+#include "shell/bounded_read.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Random-access reads over an open file of known size; a read that would pass the end fails.
+// Random-access reads over a file's bytes in memory; a read that would pass the end fails.
 class Bytes {
 public:
-    explicit Bytes(std::FILE* f) : file(f) {
-        if (fseeko(f, 0, SEEK_END) == 0) {
-            off_t end = ftello(f);
-            if (end >= 0) size = static_cast<uint64_t>(end);
-        }
-    }
-    uint64_t size = 0;
+    Bytes(const unsigned char* data, size_t size) : data(data), size(size) {}
+    const unsigned char* const data;
+    const uint64_t size;
 
     bool read(uint64_t at, void* dst, size_t n) const {
         if (at > size || n > size - at) return false;
-        return fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(dst, 1, n, file) == n;
+        std::memcpy(dst, data + at, n);
+        return true;
     }
-
-private:
-    std::FILE* file;
 };
 
 uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
@@ -110,17 +102,90 @@ bool vocIsLoadable(const Bytes& in) {
     return false;
 }
 
+// The file's bytes as an Allegro PACKFILE, so that Allegro's readers decode exactly the bytes that were checked
+// instead of opening the name again. At the end, getc gives EOF, reads come up short and feof is true once every
+// byte has been taken, as with a file on disk.
+struct MemoryFile {
+    const unsigned char* data;
+    size_t size;
+    size_t pos;
+};
+
+MemoryFile& memoryFile(void* userdata) { return *static_cast<MemoryFile*>(userdata); }
+
+int memoryClose(void*) { return 0; }
+int memoryGetc(void* userdata) {
+    MemoryFile& m = memoryFile(userdata);
+    return m.pos < m.size ? m.data[m.pos++] : EOF;
+}
+int memoryUngetc(int c, void* userdata) {
+    MemoryFile& m = memoryFile(userdata);
+    if (m.pos == 0) return EOF;
+    --m.pos;
+    return c;
+}
+long memoryRead(void* dst, long n, void* userdata) {
+    MemoryFile& m = memoryFile(userdata);
+    if (n <= 0) return 0;
+    size_t count = std::min(static_cast<size_t>(n), m.size - m.pos);
+    std::memcpy(dst, m.data + m.pos, count);
+    m.pos += count;
+    return static_cast<long>(count);
+}
+int memoryPutc(int, void*) { return EOF; }
+long memoryWrite(const void*, long, void*) { return 0; }
+int memorySeek(void* userdata, int offset) {  // Allegro seeks forward only, relative to the position
+    MemoryFile& m = memoryFile(userdata);
+    if (offset < 0 || static_cast<size_t>(offset) > m.size - m.pos) return -1;
+    m.pos += static_cast<size_t>(offset);
+    return 0;
+}
+int memoryEof(void* userdata) { return memoryFile(userdata).pos >= memoryFile(userdata).size ? 1 : 0; }
+int memoryError(void*) { return 0; }
+
+const PACKFILE_VTABLE memoryVtable = {memoryClose, memoryGetc,  memoryUngetc, memoryRead, memoryPutc,
+                                      memoryWrite, memorySeek, memoryEof,    memoryError};
+
 }  // namespace
 
-bool isLoadableSampleFile(const char* fileName) {
-    if (fileName == nullptr) return false;
+SampleFileKind sampleFileKind(const char* fileName) {
+    if (fileName == nullptr) return SampleFileKind::none;
     const char* extension = get_extension(fileName);
-    bool wav = ustricmp(extension, "wav") == 0;
-    bool voc = ustricmp(extension, "voc") == 0;
-    if (!wav && !voc) return false;  // load_sample reads no other kind of file
+    if (ustricmp(extension, "wav") == 0) return SampleFileKind::wav;
+    if (ustricmp(extension, "voc") == 0) return SampleFileKind::voc;
+    return SampleFileKind::none;  // load_sample reads no other kind of file
+}
 
-    File file(std::fopen(fileName, "rb"));
-    if (!file) return false;
-    Bytes in(file.get());
-    return wav ? wavIsLoadable(in) : vocIsLoadable(in);
+bool isLoadableSample(const unsigned char* data, size_t size, SampleFileKind kind) {
+    Bytes in(data, size);
+    if (kind == SampleFileKind::wav) return wavIsLoadable(in);
+    if (kind == SampleFileKind::voc) return vocIsLoadable(in);
+    return false;
+}
+
+SAMPLE* decodeSample(const unsigned char* data, size_t size, SampleFileKind kind) {
+    if (kind == SampleFileKind::none) return nullptr;
+    MemoryFile memory{data, size, 0};
+    PACKFILE* f = pack_fopen_vtable(&memoryVtable, &memory);
+    if (f == nullptr) return nullptr;
+    SAMPLE* sample = kind == SampleFileKind::wav ? load_wav_pf(f) : load_voc_pf(f);
+    pack_fclose(f);
+    return sample;
+}
+
+bool isLoadableSampleFile(const char* fileName) {
+    SampleFileKind kind = sampleFileKind(fileName);
+    std::vector<unsigned char> bytes;
+    if (kind == SampleFileKind::none || readWholeFile(fileName, kInstrumentFileCap, bytes) != ReadResult::ok)
+        return false;
+    return isLoadableSample(bytes.data(), bytes.size(), kind);
+}
+
+SAMPLE* loadSampleFile(const char* fileName) {
+    SampleFileKind kind = sampleFileKind(fileName);
+    std::vector<unsigned char> bytes;
+    if (kind == SampleFileKind::none || readWholeFile(fileName, kInstrumentFileCap, bytes) != ReadResult::ok)
+        return nullptr;
+    if (!isLoadableSample(bytes.data(), bytes.size(), kind)) return nullptr;
+    return decodeSample(bytes.data(), bytes.size(), kind);
 }

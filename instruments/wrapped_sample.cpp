@@ -52,8 +52,7 @@ int WrappedSample::load(const char* fileName) {
         sample = nullptr;
     }
     // Allegro's reader is only given files it can read without running off its buffers.
-    if (!isLoadableSampleFile(fileName)) return -1;
-    sample = load_sample(fileName);
+    sample = loadSampleFile(fileName);
     return sample != nullptr ? 0 : -1;
 }
 

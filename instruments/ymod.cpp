@@ -3,37 +3,18 @@
 #include <allegro.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "modengine/modengine.h"
+#include "shell/bounded_read.h"
 
 namespace {
 
-constexpr size_t kReadStep = 4096;
 constexpr int kMaxNameLength = 255;
 
 int level(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-// Reads a whole file into one block grown 4096 bytes at a time; null (with nothing left allocated) when memory
-// runs out.
-unsigned char* readWhole(FILE* f, size_t* size) {
-    unsigned char* block = nullptr;
-    size_t total = 0;
-    for (size_t k = 1;; ++k) {
-        auto* grown = static_cast<unsigned char*>(std::realloc(block, kReadStep * k));
-        if (grown == nullptr) {
-            std::free(block);
-            return nullptr;
-        }
-        block = grown;
-        total += std::fread(block + total, 1, kReadStep, f);
-        if (std::feof(f) || std::ferror(f)) break;
-    }
-    *size = total;
-    return block;
-}
 
 }  // namespace
 
@@ -81,17 +62,14 @@ int YMod::load(const char* fileName) {
         std::printf("ERROR: NULL returned @ %s\n", "MOD__Create()");
         return -5;
     }
-    FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) {
+    // Read without blocking and within the cap: a FIFO, a device, a directory or a file too large to be a
+    // module counts as a file that cannot be opened.
+    std::vector<unsigned char> bytes;
+    if (readWholeFile(name, kInstrumentFileCap, bytes) != ReadResult::ok) {
         std::printf("ERROR: NULL returned @ %s\n", "fopen(fn, \"rb\")");
         return -5;
     }
-    size_t size = 0;
-    unsigned char* block = readWhole(f, &size);
-    std::fclose(f);
-    if (block == nullptr) return -5;  // no memory for the file: reported like a file that cannot be had
-    int loaded = MOD__Load(modContext, block, size);
-    std::free(block);
+    int loaded = MOD__Load(modContext, bytes.data(), bytes.size());
     if (loaded == 0) return -2;
 
     MOD__SetRate(modContext, kModStreamRate);

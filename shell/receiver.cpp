@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
+
+#include "shell/bounded_read.h"
+#include "shell/settings.h"
 
 const char* const kMailboxPath = "./temp/for_tonewanderer.dat";
 
 namespace {
-constexpr size_t kChunk = 4096;
+constexpr long kSlotCount = 8;
 }
 
 StringReceiver* StringReceiver::createN() { return new (std::nothrow) StringReceiver; }
@@ -15,27 +20,33 @@ StringReceiver* StringReceiver::createN() { return new (std::nothrow) StringRece
 StringReceiver::~StringReceiver() { std::free(buffer); }
 
 const char* StringReceiver::receive() {
-    FILE* f = std::fopen(kMailboxPath, "rb");
-    if (f == nullptr) return nullptr;
-    std::free(buffer);
-    buffer = nullptr;
-    length = 0;
-
-    // The file is read whole in 4096-byte steps; an empty file still gets a block for its terminator.
-    char* block = nullptr;
-    size_t total = 0;
-    for (size_t k = 1;; ++k) {
-        char* grown = static_cast<char*>(std::realloc(block, kChunk * k + 1));
-        if (grown == nullptr) break;  // out of memory: keep what was read so far
-        block = grown;
-        total += std::fread(block + total, 1, kChunk, f);
-        if (std::feof(f) || std::ferror(f)) break;
-    }
-    std::fclose(f);
+    std::vector<unsigned char> bytes;
+    ReadResult r = readFileHead(kMailboxPath, kMailboxReadCap, bytes);
+    if (r == ReadResult::cannotOpen) return nullptr;  // usually: no command is waiting
+    // Whatever stood there is taken away, read or not; a FIFO, a device or a link to one is never read, so it
+    // cannot hold the frame loop up.
     std::remove(kMailboxPath);
-    if (block == nullptr) return nullptr;  // not even one block could be had: the command is dropped
-    block[total] = '\0';
+    if (r != ReadResult::ok) return nullptr;
+
+    char* block = static_cast<char*>(std::malloc(bytes.size() + 1));
+    if (block == nullptr) return nullptr;  // no memory for the text: the command is dropped
+    std::memcpy(block, bytes.data(), bytes.size());
+    block[bytes.size()] = '\0';
+    std::free(buffer);
     buffer = block;
-    length = static_cast<int>(total);
+    length = static_cast<int>(bytes.size());
     return buffer;
+}
+
+bool parseMailboxCommand(const char* text, MailboxCommand& command) {
+    // The number is read as atoi reads it, but as a long that cannot overflow: a value beyond the int range is
+    // simply not a slot.
+    long number = std::strtol(text, nullptr, 10);
+    if (number < 1 || number > kSlotCount) return false;
+    if (text[0] == '\0' || text[1] != ' ') return false;
+    const char* name = text + 2;
+    if (std::strlen(name) >= static_cast<size_t>(kFileNameSize)) return false;
+    command.slot = static_cast<int>(number - 1);
+    command.name = name;
+    return true;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "modengine/modengine.h"
+#include "shell/bounded_read.h"
 
 namespace {
 
@@ -99,13 +100,21 @@ int parseArguments(int argc, char **argv, Options *o) {
   return o->file.empty() ? 2 : 0;
 }
 
-bool readFile(const std::string &name, std::vector<uint8_t> *bytes) {
-  FilePtr f(std::fopen(name.c_str(), "rb"));
-  if (!f) return false;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
-  return !std::ferror(f.get());
+// Songs are read as the instrument reads them: a regular file within its cap, opened without blocking.
+bool readSong(const std::string &name, std::vector<uint8_t> *bytes, std::string *why) {
+  switch (readWholeFile(name.c_str(), kInstrumentFileCap, *bytes)) {
+  case ReadResult::ok:
+    return true;
+  case ReadResult::notRegularFile:
+    *why = "not a regular file";
+    return false;
+  case ReadResult::tooLarge:
+    *why = "larger than " + std::to_string(kInstrumentFileCap >> 20) + " MiB";
+    return false;
+  default:
+    *why = std::strerror(errno);
+    return false;
+  }
 }
 
 ContextPtr loadSong(const std::vector<uint8_t> &bytes) {
@@ -252,7 +261,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::vector<uint8_t> bytes;
-  if (!readFile(o.file, &bytes)) return fail("cannot read " + o.file + ": " + std::strerror(errno));
+  std::string why;
+  if (!readSong(o.file, &bytes, &why)) return fail("cannot read " + o.file + ": " + why);
   ContextPtr ctx = loadSong(bytes);
   if (!ctx) return fail(o.file + ": not a MOD or XM file the engine accepts");
   printFacts(ctx.get(), songFrames(ctx.get()));

@@ -11,6 +11,7 @@
 #include "instruments/inf_scaler.h"
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"
+#include "shell/receiver.h"
 #include "shell/settings.h"
 
 signed char slotKeys[kSlots] = {KEY_Q, KEY_W, KEY_E, KEY_R, KEY_A, KEY_S, KEY_D, KEY_F};
@@ -112,14 +113,11 @@ int GSound::reloadSlot(int i, const char* fileName) {
 }
 
 void GSound::loadFromCommand(const char* text) {
-    int i = std::atoi(text) - 1;
-    if (!validSlot(i)) return;
-    if (text[0] == '\0' || text[1] != ' ') return;
-    const char* name = text + 2;
-    if (std::strlen(name) >= static_cast<size_t>(kFileNameSize)) return;
-    if (reloadSlot(i, name) != 0) return;
-    std::strcpy(theSettings->fileName[i], name);
-    refreshDisplayName(*theSettings, i);
+    MailboxCommand command;
+    if (!parseMailboxCommand(text, command)) return;
+    if (reloadSlot(command.slot, command.name) != 0) return;
+    std::strcpy(theSettings->fileName[command.slot], command.name);
+    refreshDisplayName(*theSettings, command.slot);
 }
 
 Voice* GSound::getVoice(int i) { return validSlot(i) ? voices[i] : nullptr; }

@@ -2,6 +2,7 @@
 // bad file below would have made it allocate absurdly, leak, or hand its mixer a sample it reads past the end of;
 // here each gives a null instrument instead. The good files load with exactly the frames they hold.
 #include <allegro.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "instruments/sample_file_check.h"
 #include "instruments/wrapped_sample.h"
+#include "shell/bounded_read.h"
 #include "tests/instruments/instruments_test_support.h"
 
 using namespace testwav;
@@ -104,6 +106,21 @@ TEST_F(SampleFiles, WavLongerThanTheMixerIsOfferedIsRefused) {
         std::string path = file("long.wav", riff(fmt(1, 22050, 8) + chunk("data", {}, frames), 4 + 24 + 8 + frames));
         std::filesystem::resize_file(path, 44 + frames);
         EXPECT_EQ(isLoadableSampleFile(path.c_str()), frames == kMaxSampleFileFrames) << frames;
+    }
+}
+
+TEST_F(SampleFiles, OnlyRegularFilesAreRead) {
+    // Each of these would block the loader or feed it without end if it were opened and read as a file.
+    const std::string fifo = folder + "/fifo.wav", zero = folder + "/zero.wav", dir = folder + "/dir.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    std::filesystem::create_directory(dir);
+    // A sample file larger than the cap is refused before it is read, whatever its header says.
+    std::string huge = file("huge.wav", riff(fmt(1, 22050, 8) + chunk("data", {}, 0x7FFFFFF0), 0x7FFFFFF0));
+    std::filesystem::resize_file(huge, kInstrumentFileCap + 1);
+    for (const std::string& name : {fifo, zero, dir, huge}) {
+        EXPECT_FALSE(isLoadableSampleFile(name.c_str())) << name;
+        EXPECT_EQ(WrappedSample::createN(name.c_str()), nullptr) << name;
     }
 }
 

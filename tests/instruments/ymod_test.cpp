@@ -2,6 +2,7 @@
 // the pause below 50, and stop rewinding the song. Songs come from the module writer.
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,6 +64,21 @@ TEST_F(Module, LoadResultsAndMessages) {
         EXPECT_EQ(loadPrinting(m, c.name), c.result);
         EXPECT_EQ(output, c.printed);
     }
+    // Names that are not regular files are never read: each fails at once, as a file that cannot be opened.
+    const std::string fifo = dir + "fifo.mod", zero = dir + "zero.xm", folder = dir + "folder.mod";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& name : {fifo, zero, folder}) {
+        SCOPED_TRACE(name);
+        YMod m(1536);
+        EXPECT_EQ(loadPrinting(m, name), -5);
+        EXPECT_EQ(output, "ERROR: NULL returned @ fopen(fn, \"rb\")\n");
+    }
+    unlink(fifo.c_str());
+    unlink(zero.c_str());
+    rmdir(folder.c_str());
+
     YMod* made = YMod::createN(modPath.c_str(), 1536);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->modContext->kind, MOD_KIND_MOD);

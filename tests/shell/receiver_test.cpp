@@ -1,9 +1,12 @@
-// The mailbox: the file is read whole, handed over as text and deleted; no file means no text.
+// The mailbox: the file's first 4096 bytes are handed over as text and the file is deleted; no file means no
+// text, and whatever is not a regular file (a FIFO, a device, a directory) is deleted unread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -52,8 +55,9 @@ TEST_F(Mailbox, ReadsTheWholeFileAndDeletesIt) {
         {"1 x.wav\r\n", 9, "1 x.wav\r\n"},          // taken unchanged, line end included
         {std::string("2 a\0b.wav", 9), 9, "2 a"},    // a NUL ends the text early
         {"", 0, ""},                                // an empty file still gives a text
-        {std::string(10000, 'x'), 10000, std::string(10000, 'x')},  // grows past 4096 bytes
-        {std::string(8192, 'y'), 8192, std::string(8192, 'y')},     // an exact multiple of the step
+        {std::string(4096, 'y'), 4096, std::string(4096, 'y')},     // exactly the part that is read
+        {std::string(10000, 'x'), 4096, std::string(4096, 'x')},  // only the first 4096 bytes are read
+        {"4 a.wav" + std::string(1, '\0') + std::string(9000, 'z'), 4096, "4 a.wav"},  // still ended by its NUL
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
@@ -67,6 +71,67 @@ TEST_F(Mailbox, ReadsTheWholeFileAndDeletesIt) {
     const char* last = r.buffer;
     EXPECT_EQ(r.receive(), nullptr) << "no file: nothing";
     EXPECT_EQ(r.buffer, last) << "the previous text is kept";
+}
+
+TEST_F(Mailbox, WhatIsNotAFileIsDeletedUnread) {
+    StringReceiver r;
+    post("2 kept.wav");
+    ASSERT_NE(r.receive(), nullptr);
+    const struct {
+        const char* what;
+        int (*make)();
+    } cases[] = {
+        {"a FIFO without a writer", [] { return mkfifo(kMailboxPath, 0600); }},
+        {"a link to /dev/zero", [] { return symlink("/dev/zero", kMailboxPath); }},
+        {"a directory", [] { return mkdir(kMailboxPath, 0755); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.make(), 0);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(r.receive(), nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+        EXPECT_FALSE(mailboxExists());
+        EXPECT_STREQ(r.buffer, "2 kept.wav") << "the previous text is kept";
+    }
+}
+
+TEST(MailboxCommand, SlotDigitSpaceAndAShortName) {
+    const std::string name255(255, 'n');
+    const struct {
+        std::string text;
+        int slot;  // -1: not a command
+        std::string name;
+    } cases[] = {
+        {"1 a.wav", 0, "a.wav"},
+        {"8 $inf$", 7, "$inf$"},
+        {"3 ", 2, ""},  // an empty name is a command; its load fails later
+        {"2 a b\n", 1, "a b\n"},
+        {"3 " + name255, 2, name255},
+        {"3 " + name255 + "x", -1, ""},
+        {"\t 5 x.wav", 4, "5 x.wav"},  // white space before the number is skipped, as atoi does
+        {"\t 4294967297 x", -1, ""},  // wraps to 1 as an int: not a slot
+        {"\t 99999999999999999999999 x", -1, ""},
+        {"\t -7 x", -1, ""},
+        {"9 x", -1, ""},
+        {"0 x", -1, ""},
+        {"12 x", -1, ""},
+        {"1x", -1, ""},
+        {"+1 x", -1, ""},
+        {"01 x", -1, ""},
+        {"1", -1, ""},
+        {"", -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 30));
+        MailboxCommand command{-1, nullptr};
+        bool parsed = parseMailboxCommand(c.text.c_str(), command);
+        EXPECT_EQ(parsed, c.slot >= 0);
+        if (!parsed) continue;
+        EXPECT_EQ(command.slot, c.slot);
+        EXPECT_EQ(std::string(command.name), c.name);
+        EXPECT_EQ(command.name, c.text.c_str() + 2) << "the name is the rest of the text";
+    }
 }
 
 }  // namespace
