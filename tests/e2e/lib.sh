@@ -519,3 +519,25 @@ lines_start()
 
 # show_output FILE: the file, indented, with line ends marked, for the log of a failed scenario.
 show_output() { sed -e 's/^/  | /' -e 's/$/$/' "$1" | head -60; }
+
+# start_app_via DIR WRAPPER... -- [ARGS...]: as start_app, with the program run through a wrapper command that
+# execs it in the same process (valgrind, say), so that APP_PID is still the program's.
+start_app_via()
+{
+    local dir=$1 wrapper=()
+    shift
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        wrapper+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    mkdir -p "$dir"
+    APP_OUT="$dir/stdout.txt"
+    APP_EXIT=""
+    WID=""
+    xdotool mousemove 320 240 >/dev/null 2>&1
+    (cd "$dir" && exec "${wrapper[@]}" "$E2E_BUILD/tonewanderer" "$@") >"$APP_OUT" 2>"$dir/stderr.txt" </dev/null &
+    APP_PID=$!
+    e2e_track "$APP_PID"
+    e2e_log "started ${wrapper[*]} tonewanderer $* (PID $APP_PID)"
+}
