@@ -24,6 +24,8 @@ constexpr int kBounceReach = 100;  // points may wander this far outside the scr
 // The cross is hidden while a slot key is held, as the voice bank's last update saw it.
 bool anySlotKeyHeld() { return theApp != nullptr && theApp->sound != nullptr && theApp->sound->anyKeyHeld != 0; }
 
+bool screenSizeIsPossible(int w, int h) { return w >= 0 && w <= kMaxScreenSide && h >= 0 && h <= kMaxScreenSide; }
+
 // Moves one coordinate by its step and turns it around beyond the reach.
 void bounce(int& pos, int& step, int limit) {
     if (pos < -kBounceReach || pos > limit + kBounceReach) {
@@ -61,6 +63,11 @@ int GGfx::setUp() {
         std::printf("not 32bit-color: No Background animation \n");
         theSettings->backgroundAnimation = 0;
     }
+
+    // X takes no side beyond 32767 pixels and Allegro sizes the screen's image in 32-bit arithmetic: a larger
+    // size, or a negative one (which X reads as a huge one), would end the program inside Allegro. Such a mode
+    // is refused here, as the system refuses a mode it cannot give.
+    if (!screenSizeIsPossible(theSettings->screenWidth, theSettings->screenHeight)) return -1;
 
     int r = -1;
     if (theSettings->windowed == 0)

@@ -5,6 +5,7 @@ struct BITMAP;
 
 constexpr int kChainPoints = 64;
 constexpr int kBufferMargin = 4;  // the buffer extends this far beyond the screen on every side
+constexpr int kMaxScreenSide = 8192;  // longest side of a screen mode asked for; 0 lets Allegro choose
 
 class GGfx {
 public:

@@ -82,6 +82,7 @@ int YMod::load(const char* fileName) {
 
 int YMod::play(int volume, int pan, int frequency, int loop) {
     if (stream == nullptr) {
+        if (streamLength > kModMaxStreamLength) return -1;
         stream = play_audio_stream(streamLength, 16, TRUE, kModStreamRate, 255, 128);
         if (stream == nullptr) return -1;
     }

@@ -10,6 +10,10 @@ struct ModContext;
 
 constexpr int kModStreamRate = 44100;
 constexpr int kModPauseBelow = 50;  // frequencies below this pause the song
+// Longest stream buffer, in frames: one second. Each poll renders a whole buffer within one frame, and Allegro
+// sizes a stream's memory in int arithmetic: a longer buffer would stall the loop for seconds or overflow there,
+// so a module slot asked for one does not start.
+constexpr int kModMaxStreamLength = 44100;
 
 class YMod : public WrappedSample {
 public:
@@ -20,7 +24,8 @@ public:
     explicit YMod(int bufferLength);
     ~YMod() override;
 
-    int play(int volume, int pan, int frequency, int loop) override;  // 0, or -1 when no stream can be opened
+    // 0, or -1 when no stream can be opened (or the buffer is longer than kModMaxStreamLength)
+    int play(int volume, int pan, int frequency, int loop) override;
     void adjust(int volume, int pan, int frequency, int loop) override;
     void poll() override;
     void stop() override;  // closes the stream and rewinds the song

@@ -125,4 +125,15 @@ TEST_F(Module, StopRewindsTheSong) {
     delete m;
 }
 
+TEST_F(Module, ABufferLongerThanASecondDoesNotStart) {
+    // Each poll renders one whole buffer: hours of song per frame would stall the program.
+    for (int length : {kModMaxStreamLength, kModMaxStreamLength + 1, 2000000000}) {
+        YMod* m = YMod::createN(modPath.c_str(), length);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->play(0, 128, 1000, 1), length <= kModMaxStreamLength ? 0 : -1) << length;
+        EXPECT_EQ(m->stream == nullptr, length > kModMaxStreamLength);
+        delete m;
+    }
+}
+
 }  // namespace
