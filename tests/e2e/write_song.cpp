@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
