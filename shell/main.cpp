@@ -2,7 +2,6 @@
 #include <allegro.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "shell/app.h"
@@ -31,10 +30,6 @@ int main(int argc, char** argv) {
         std::printf("--record needs a file name: --record FILE.wav\n");
         return 2;
     }
-    // Registered before Allegro's own exit handler, so it runs after that has closed the sound device.
-    static const char* recording = nullptr;
-    if (recordFile != nullptr) std::atexit([] { if (recording != nullptr) fixWavSizes(recording); });
-
     set_uformat(U_ASCII);
     theSettings = new GSettings;
     setDefaultSettings(*theSettings);
@@ -44,7 +39,7 @@ int main(int argc, char** argv) {
     // Without a system driver (no display to open) the timer cannot be installed and must not be tried:
     // a failed initialisation is reported as the timer's failure.
     bool initialised = allegro_init() == 0;
-    if (initialised && recordFile != nullptr && routeSoundToRecording(recordFile)) recording = recordFile;
+    if (initialised && recordFile != nullptr) routeSoundToRecording(recordFile);
     int r = initialised ? install_timer() : -1;
     if (r < 0) {
         allegro_message("failed to install timer (%d)", r);

@@ -1,5 +1,6 @@
 // Recording a performance into a WAV file: the sound device Allegro opens is routed through ALSA's tee plugin,
-// which plays the sound as usual and writes the same frames into the file.
+// which plays the sound as usual and writes the same frames into the file. ALSA writes the WAV header's sizes
+// when the device is closed, which Allegro does at exit, after Escape and after the close button alike.
 #pragma once
 
 // Takes "--record FILE" and "--record=FILE" out of the arguments, so the command-line parser never sees them,
@@ -10,7 +11,3 @@ const char* takeRecordOption(int* argc, char** argv, bool* missing);
 // After allegro_init, before the sound is installed: routes the ALSA device through a tee into `file`. A file
 // that cannot be written is reported on standard output and the sound is left as it was. True when routed.
 bool routeSoundToRecording(const char* file);
-
-// Makes the RIFF and data sizes of a WAV file match the file's length, so a recording whose writer was stopped
-// before it could write them is still read whole. True when the file is a WAV file with its sizes right.
-bool fixWavSizes(const char* file);

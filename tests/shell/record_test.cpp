@@ -1,14 +1,17 @@
-// Recording: the option taken out of the arguments, and the WAV sizes mended after the recording ends.
+// Recording: the option is taken out of the arguments before the command-line parser sees them, and the sound
+// device is routed through a tee for this run only, never into the user's allegro.cfg.
+#include <allegro.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
+#include "shell/allegro_config.h"
 #include "shell/record.h"
 
 namespace {
@@ -47,74 +50,56 @@ TEST(RecordOption, IsTakenOutOfTheArguments) {
     }
 }
 
-std::vector<uint8_t> le32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-// A WAV file with the given RIFF and data sizes as stored, a format chunk of `fmtSize` bytes and `frames` bytes
-// of sound.
-std::vector<uint8_t> wav(uint32_t riffSize, uint32_t dataSize, uint32_t fmtSize, size_t frames) {
-    std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
-    for (uint8_t x : le32(riffSize)) b.push_back(x);
-    for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<uint8_t>(c));
-    for (uint8_t x : le32(fmtSize)) b.push_back(x);
-    b.resize(b.size() + fmtSize, 1);
-    for (char c : std::string("data")) b.push_back(static_cast<uint8_t>(c));
-    for (uint8_t x : le32(dataSize)) b.push_back(x);
-    b.resize(b.size() + frames, 7);
-    return b;
-}
-
-uint32_t at(const std::vector<uint8_t>& b, size_t i) {
-    return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | uint32_t(b[i + 3]) << 24;
-}
-
-std::vector<uint8_t> cut(std::vector<uint8_t> b, size_t size) {
-    b.resize(size);
-    return b;
-}
-
-// A format chunk whose stored size runs far past the end of the file.
-std::vector<uint8_t> hugeFormatChunk() {
-    std::vector<uint8_t> b = wav(36, 0, 16, 0);
-    std::vector<uint8_t> size = le32(0x7FFFFFF0u);
-    std::copy(size.begin(), size.end(), b.begin() + 16);
-    return b;
-}
-
-TEST(FixWavSizes, MendsTheSizesAndNothingElse) {
-    const std::string path = "/tmp/tw-record-test-" + std::to_string(::getpid()) + ".wav";
-    const struct {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        bool ok;
-        std::vector<uint8_t> after;  // empty: unchanged
-    } cases[] = {
-        {"sizes never written", wav(36, 0, 16, 400), true, wav(436, 400, 16, 400)},
-        {"sizes right", wav(436, 400, 16, 400), true, {}},
-        {"a longer format chunk", wav(0, 0, 18, 10), true, wav(48, 10, 18, 10)},
-        {"no sound yet", wav(0, 0, 16, 0), true, wav(36, 0, 16, 0)},
-        {"not a WAV file", std::vector<uint8_t>(64, 'x'), false, {}},
-        {"cut inside the header", cut(wav(36, 0, 16, 0), 30), false, {}},
-        {"a chunk size past the end", hugeFormatChunk(), false, {}},
-    };
-    for (const auto& c : cases) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
-        std::fclose(f);
-        EXPECT_EQ(fixWavSizes(path.c_str()), c.ok) << c.what;
-        std::vector<uint8_t> read(c.bytes.size() + 16);
-        f = std::fopen(path.c_str(), "rb");
-        read.resize(std::fread(read.data(), 1, read.size(), f));
-        std::fclose(f);
-        EXPECT_EQ(read, c.after.empty() ? c.bytes : c.after) << c.what;
-        if (!c.after.empty()) {
-            EXPECT_EQ(at(read, 4), read.size() - 8) << c.what;
-        }
+// Allegro with a user's allegro.cfg (found through ALLEGRO) naming a sound device of its own.
+class RecordRouting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tw-record.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        cfg_ = dir_ + "/allegro.cfg";
+        std::ofstream(cfg_) << "[sound]\nalsa_device = pulse\n[system]\nkeyboard = us\n";
+        setenv("ALLEGRO", dir_.c_str(), 1);
+        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, nullptr), 0);
     }
-    std::remove(path.c_str());
-    EXPECT_FALSE(fixWavSizes(path.c_str()));
+    void TearDown() override {
+        allegro_exit();  // writes changed configuration back, if anything had changed it
+        EXPECT_EQ(contents(cfg_), "[sound]\nalsa_device = pulse\n[system]\nkeyboard = us\n");
+        unsetenv("ALLEGRO");
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    static std::string device() { return get_config_string("sound", "alsa_device", "(none)"); }
+    std::string dir_, cfg_;
+};
+
+TEST_F(RecordRouting, WrapsTheDeviceInATeeForThisRunOnly) {
+    std::string take = dir_ + "/take.wav";
+    ASSERT_TRUE(routeSoundToRecording(take.c_str()));
+    EXPECT_EQ(device(), "tee:pulse,'" + take + "',wav");
+    EXPECT_EQ(access(take.c_str(), W_OK), 0);
+
+    // A device with arguments of its own is quoted whole; values set beside it are kept.
+    overrideAllegroConfig("sound", "quality", "2");
+    ASSERT_TRUE(routeSoundToRecording((dir_ + "/second.wav").c_str()));
+    EXPECT_EQ(device(), "tee:\"tee:pulse,'" + take + "',wav\",'" + dir_ + "/second.wav',wav");
+    EXPECT_EQ(get_config_int("sound", "quality", 0), 2);
+    EXPECT_STREQ(get_config_string("system", "keyboard", ""), "us");
+}
+
+TEST_F(RecordRouting, AFileThatCannotBeWrittenLeavesTheDeviceAlone) {
+    const std::string names[] = {dir_ + "/no/such/folder/take.wav", dir_ + "/it's.wav", dir_};
+    for (const std::string& name : names) {
+        EXPECT_FALSE(routeSoundToRecording(name.c_str())) << name;
+        EXPECT_EQ(device(), "pulse") << name;
+    }
+    EXPECT_NE(access((dir_ + "/it's.wav").c_str(), F_OK), 0);
 }
 
 }  // namespace
