@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "modengine/modengine.h"
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "modengine/modengine.h"
-#include "tests/modengine/module_writer.h"
+#include "tests/support/module_writer.h"
 
 namespace {
 

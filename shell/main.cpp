@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "shell/app.h"
+#include "shell/data_dir.h"
+#include "shell/record.h"
 #include "shell/settings.h"
 #include "shell/usage.h"
 
@@ -22,14 +24,23 @@ int main(int argc, char** argv) {
         }
     }
 
+    bool recordMissing = false;
+    const char* recordFile = takeRecordOption(&argc, argv, &recordMissing);
+    if (recordMissing) {
+        std::printf("--record needs a file name: --record FILE.wav\n");
+        return 2;
+    }
     set_uformat(U_ASCII);
     theSettings = new GSettings;
     setDefaultSettings(*theSettings);
     parseCommandLine(*theSettings, argc, argv);
+    useInstalledData(*theSettings, installedDataDir());
 
     // Without a system driver (no display to open) the timer cannot be installed and must not be tried:
     // a failed initialisation is reported as the timer's failure.
-    int r = allegro_init() == 0 ? install_timer() : -1;
+    bool initialised = allegro_init() == 0;
+    if (initialised && recordFile != nullptr) routeSoundToRecording(recordFile);
+    int r = initialised ? install_timer() : -1;
     if (r < 0) {
         allegro_message("failed to install timer (%d)", r);
         delete theSettings;

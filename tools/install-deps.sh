@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever Debian packages the build, the program and the tests need and are missing.
+# Installs, with apt-get, the Debian packages that are missing for building and running the program, and with
+# "test" also those the tests, the sanitizer and fuzz builds, the benchmarks and the package check need.
+#
+# Usage: tools/install-deps.sh [build|test]   (default build)
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config liballegro4-dev
+build=(build-essential cmake pkg-config liballegro4-dev libxi-dev)
+test=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   xvfb xauth xdotool x11-apps imagemagick libx11-dev
   pulseaudio pulseaudio-utils libasound2-plugins sox
+  dpkg-dev desktop-file-utils libglib2.0-bin
 )
+
+case "${1:-build}" in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -541,3 +541,21 @@ start_app_via()
     e2e_track "$APP_PID"
     e2e_log "started ${wrapper[*]} tonewanderer $* (PID $APP_PID)"
 }
+
+# --- files the program writes -----------------------------------------------------------------------------------
+
+# wav_header_ok FILE: a 16-bit PCM WAV file of 44 header bytes whose RIFF and data sizes match its length (a
+# writer that never finished leaves them short or zero).
+wav_header_ok()
+{
+    local file=$1 size riff data
+    [ -f "$file" ] || { echo "  $file: missing" >&2; return 1; }
+    size=$(stat -c %s "$file")
+    [ "$(head -c 4 "$file")" = RIFF ] && [ "$(dd if="$file" bs=1 skip=8 count=4 2>/dev/null)" = WAVE ] &&
+        [ "$(dd if="$file" bs=1 skip=36 count=4 2>/dev/null)" = data ] ||
+        { echo "  $file: not a plain WAV header" >&2; return 1; }
+    riff=$(od -An -tu4 -j4 -N4 "$file" | tr -d ' ')
+    data=$(od -An -tu4 -j40 -N4 "$file" | tr -d ' ')
+    [ "$riff" -eq $((size - 8)) ] && [ "$data" -eq $((size - 44)) ] ||
+        { echo "  $file: $size bytes, RIFF size $riff, data size $data" >&2; return 1; }
+}

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 
 int main(int argc, char** argv) {
     const bool large = argc == 3 && std::strcmp(argv[2], "large") == 0;

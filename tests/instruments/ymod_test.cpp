@@ -11,7 +11,7 @@
 #include "instruments/ymod.h"
 #include "modengine/modengine.h"
 #include "tests/instruments/wav_writer.h"
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "modengine/engine_internal.h"
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/modengine/test_support.h"
 
 using namespace modwriter;

@@ -3,7 +3,7 @@
 // that nothing leaks.
 #include <functional>
 
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/modengine/test_support.h"
 
 using namespace modwriter;

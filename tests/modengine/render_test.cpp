@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/modengine/player_support.h"
 
 namespace {

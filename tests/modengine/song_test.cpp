@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/modengine/test_support.h"
 
 namespace {

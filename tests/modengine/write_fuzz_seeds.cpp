@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 
 using namespace modwriter;
 

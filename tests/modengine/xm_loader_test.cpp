@@ -1,7 +1,7 @@
 // XM loader: header, pattern unpacking, instruments, envelope tables and sample preparation.
 #include <cstring>
 
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/modengine/test_support.h"
 
 using namespace modwriter;

@@ -1,4 +1,4 @@
-#include "tests/modengine/module_writer.h"
+#include "tests/support/module_writer.h"
 
 #include <algorithm>
 #include <cstring>

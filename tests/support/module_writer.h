@@ -1,6 +1,7 @@
-// A small module writer for the engine's tests: builds XM and MOD files in memory from a compact description,
-// so that every fixture is a few readable lines. Fields that a test wants to break (sizes, counts, header
-// lengths) can be overridden; everything else takes the value a well-formed file would have.
+// A small module writer: builds XM and MOD files in memory from a compact description, so that every test
+// fixture is a few readable lines (and the demo song a readable score). Fields that a test wants to break
+// (sizes, counts, header lengths) can be overridden; everything else takes the value a well-formed file would
+// have.
 #pragma once
 
 #include <cstddef>

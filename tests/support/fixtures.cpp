@@ -1,4 +1,4 @@
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 
 namespace fixtures {
 

@@ -1,0 +1,19 @@
+// The installed data folder: the default instruments and the demo song, found from the program's own location
+// so that an installation works wherever it was put and whatever the working directory is.
+#pragma once
+
+#include <string>
+
+#include "shell/settings.h"
+
+// ../share/tonewanderer beside the folder that holds the program at exePath ("/usr/bin/tonewanderer" gives
+// "/usr/share/tonewanderer"); empty for a path without a folder.
+std::string dataDirBeside(const std::string& exePath);
+
+// The installed data folder of the running program (found through /proc/self/exe); empty when unknown.
+std::string installedDataDir();
+
+// Slots 1..8 whose name lies in the working directory's data folder ("./data/NAME" or "data/NAME") but is
+// missing there take NAME from dataDir instead, when it is there and the whole name fits its entry.
+// A file in ./data always wins, so a user's own instruments replace the installed ones.
+void useInstalledData(GSettings& s, const std::string& dataDir);

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The demo song: its facts as the renderer prints them, a loud-enough rendering that never clips, and a golden
+# checksum of its first 30 seconds that catches any change in how it sounds.
+#
+# When the sound changes on purpose (the song, or the engine's mixing), this test prints the new checksum: put it
+# into EXPECTED_SHA256 below.
+EXPECTED_SHA256=91f59d692d1ccb47c84bc15bfc75bf0018090eb3ea76fe3ea80699e5007c5ddf
+
+set -u -o pipefail
+composer=$1 render=$2 measure=$3
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tw-demo.XXXXXX") || exit 1
+trap 'rm -rf "$dir"' EXIT
+fails=0
+check() {
+    local what=$1
+    shift
+    if "$@"; then echo "ok:   $what"; else echo "FAIL: $what"; fails=$((fails + 1)); fi
+}
+
+"$composer" "$dir/demo.xm" || { echo "FAIL: the composer failed"; exit 1; }
+"$render" "$dir/demo.xm" >"$dir/facts.txt" || { echo "FAIL: twrender rejects the demo song"; exit 1; }
+sed 's/^/  | /' "$dir/facts.txt"
+facts_are() {
+    printf '%s\n' "format: XM" "name: tonewanderer demo" "channels: 8" "orders: 8" "patterns: 6" \
+        "instruments: 6" "frequency_table: linear" | diff - <(grep -v '^duration' "$dir/facts.txt")
+}
+check "the song's facts" facts_are
+check "about a minute long: eight orders of 64 rows at speed 6, 125 BPM (61.44 s)" \
+    grep -q '^duration_seconds: 61\.44' "$dir/facts.txt"
+
+"$render" -o "$dir/demo.wav" -t 30 --loop "$dir/demo.xm" >/dev/null || { echo "FAIL: rendering failed"; exit 1; }
+read -r rms peak < <("$measure" "$dir/demo.wav" 0 end | awk '$1 == "rms_dbfs" { r = $2 } $1 == "peak" { p = $2 }
+    END { print r, p }')
+echo "  30 s rendered: RMS $rms dBFS, peak $peak of full scale"
+check "loud enough and never clipping (RMS $rms dBFS, peak $peak)" \
+    awk -v r="$rms" -v p="$peak" 'BEGIN { exit !(r > -30 && r < -6 && p < 0.9999) }'
+
+sha=$(sha256sum "$dir/demo.wav" | cut -d' ' -f1)
+if [ "$sha" = "$EXPECTED_SHA256" ]; then
+    echo "ok:   the rendering's checksum"
+else
+    echo "FAIL: the rendering changed: its sha256 is now"
+    echo "      $sha"
+    echo "      (expected $EXPECTED_SHA256); if the change is meant, put the new value into"
+    echo "      EXPECTED_SHA256 in tests/tools/demo_song.sh"
+    fails=$((fails + 1))
+fi
+[ "$fails" -eq 0 ]
