@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config liballegro4-dev
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
-  xvfb xauth xdotool x11-apps imagemagick libx11-dev
+  xvfb xauth xdotool x11-apps imagemagick libx11-dev libxi-dev libxtst-dev
   pulseaudio pulseaudio-utils libasound2-plugins sox
 )
 

@@ -12,6 +12,7 @@
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"
 #include "shell/settings.h"
+#include "voices/raw_mouse.h"
 
 signed char slotKeys[kSlots] = {KEY_Q, KEY_W, KEY_E, KEY_R, KEY_A, KEY_S, KEY_D, KEY_F};
 int mouseCaptured = 0;
@@ -39,7 +40,11 @@ GSound* GSound::createN() {
     return bank;
 }
 
-GSound::~GSound() { releaseAll(); }
+GSound::~GSound() {
+    releaseAll();
+    delete rawMouse;  // lets the pointer go if it was confined
+    rawMouse = nullptr;
+}
 
 int GSound::init() {
     reserve_voices(8, 0);
