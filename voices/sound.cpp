@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "instruments/driver_buffers.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"
@@ -49,6 +50,7 @@ GSound::~GSound() {
 int GSound::init() {
     reserve_voices(8, 0);
     set_volume_per_voice(1);
+    chooseDriverBuffers();
     int r = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
     if (r < 0) {
         std::printf("ERROR: %d returned @ %s\n", r, "install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL)");
