@@ -2,7 +2,9 @@
 
 #include <allegro.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <new>
 
@@ -14,9 +16,15 @@ int animFrame = 0;
 int lastFrameTime = 0;
 
 namespace {
+std::int64_t lastFrameNs = 0;  // monotonic clock when the previous frame ended, in ns; 0 before the first
+}
+
+namespace {
 
 constexpr int kAnimFrameLimit = 16777215;  // 2^24 - 1
 constexpr int kFrameMs = 17;               // about 59 frames per second
+constexpr std::int64_t kNsPerMs = 1000000;
+constexpr std::int64_t kNsPerSecond = 1000000000;
 constexpr int kPullEveryFrames = 60;       // the group of points pulled toward the mouse moves on this often
 constexpr int kPulledPoints = 4;
 constexpr int kBounceReach = 100;  // points may wander this far outside the screen before they turn
@@ -165,7 +173,20 @@ void GGfx::present() {
 }
 
 void GGfx::pace() {
-    int t = msCounter.load(std::memory_order_relaxed);
-    while (lastFrameTime <= t && t < lastFrameTime + kFrameMs) t = msCounter.load(std::memory_order_relaxed);
-    lastFrameTime = t;
+    // Sleeps until the frame is due instead of spinning, so an idle instrument leaves the processor alone. The
+    // monotonic clock's deadline is exact to well under a millisecond; a frame that ran late ends at once and the
+    // next one is counted from it, as before.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t nowNs = now.tv_sec * kNsPerSecond + now.tv_nsec;
+    const std::int64_t due = lastFrameNs + kFrameMs * kNsPerMs;
+    if (lastFrameNs != 0 && nowNs < due) {
+        timespec until{static_cast<time_t>(due / kNsPerSecond), static_cast<long>(due % kNsPerSecond)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        lastFrameNs = due;
+    } else {
+        lastFrameNs = nowNs;
+    }
+    lastFrameTime = msCounter.load(std::memory_order_relaxed);
 }

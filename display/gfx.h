@@ -31,7 +31,7 @@ public:
     void drawScene();               // animation or black, panels, mouse cross
     void blurGreen();               // in-place vertical blur of the green channel
     void present();                 // copies the visible part of the buffer to the screen
-    void pace();                    // busy-waits until 17 ms have passed since the previous frame
+    void pace();                    // sleeps until 17 ms have passed since the previous frame
 
     void drawPanels();
     void drawPanel(int i, int x0, int y0, int w, int h);

@@ -55,6 +55,7 @@ int GApp::setUp() {
         std::printf("ERROR: NULL returned @ %s\n", "GSound::createN()");
         return -5;
     }
+    sound->openRawMouse();
     receiver = StringReceiver::createN();
     if (receiver == nullptr) {
         std::printf("ERROR: NULL returned @ %s\n", "StringReceiver::createN()");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <typeinfo>
 
 #include "display/gfx.h"
@@ -10,6 +11,7 @@
 #include "instruments/wrapped_sample.h"
 #include "shell/app.h"
 #include "shell/settings.h"
+#include "voices/raw_mouse.h"
 #include "voices/sound.h"
 
 namespace {
@@ -74,9 +76,40 @@ void movePitch(Voice& v, int dx) {
 
 }  // namespace
 
+void GSound::openRawMouse() {
+    rawMouse = RawMouse::open();
+    rawMotion = rawMouse != nullptr;
+    if (!rawMotion) std::printf("no raw mouse motion (X input extension 2): motion is read from the pointer \n");
+}
+
+// The motion that moves a controlled slot in this frame: the raw motion made while its key was held, or, without
+// it, the pointer's distance from the centre where the previous frame put it.
+MotionStep GSound::frameMotion(int i, int width, int height) {
+    if (rawMotion) return motion.take(i);
+    return {mouse_x - (width >> 1), mouse_y - (height >> 1)};
+}
+
+// Moving the mouse up raises the volume by one unit per pixel; across, it glides the pitch.
+void GSound::move(Voice& v, MotionStep step) {
+    v.volume = clampInt(v.volume - step.dy, 0, 255);
+    movePitch(v, step.dx);
+}
+
+// A slot whose key went up since the last frame still receives the motion made before the key went up.
+void GSound::finishRelease(int i) {
+    Voice* v = voices[i];
+    if (!rawMotion || v->held == 0 || mouseCaptured == 0) return;
+    motion.collect(i, slotKeys[i], KEY_3, true);
+    MotionStep step = motion.take(i);
+    if (step.dx == 0 && step.dy == 0) return;
+    move(*v, step);
+    applySlot(i);
+}
+
 void GSound::update() {
     const int width = theApp->gfx->width;
     const int height = theApp->gfx->height;
+    if (rawMouse != nullptr) rawMouse->read(motion);
     anyKeyHeld = 0;
     for (int i = 0; i < kSlots; ++i) {
         Voice* v = voices[i];
@@ -84,12 +117,20 @@ void GSound::update() {
         // A slot key code of 0 belongs to no key: such a slot answers only to the all-slots key.
         bool ownKey = slotKeys[i] > 0 && key[static_cast<int>(slotKeys[i])] != 0;
         if (!ownKey && !key[KEY_3]) {
+            finishRelease(i);
+            motion.drop(i);
+            // Allegro may learn of a key a little after the raw events do: motion made since the key went down
+            // in this frame waits for the next one, when the key shows as held.
+            if (rawMotion && (motion.isDown(slotKeys[i]) || motion.isDown(KEY_3))) motion.collect(i, slotKeys[i], KEY_3);
             v->held = 0;
             continue;
         }
         anyKeyHeld = -1;
+        if (rawMotion) motion.collect(i, slotKeys[i], KEY_3, v->held != 0);
         v->held = -1;
-        if (mouseCaptured == 0) continue;  // the pointer is not centred yet: its position means nothing
+        // Without raw motion the pointer is not centred yet and its position means nothing; raw motion made since
+        // the key went down waits for the next frame.
+        if (mouseCaptured == 0) continue;
 
         fade(*v);
         bend(*v);
@@ -103,12 +144,13 @@ void GSound::update() {
         } else {
             v->restartLatch = 0;
         }
-        v->volume = clampInt(v->volume + (height >> 1) - mouse_y, 0, 255);
-        movePitch(*v, mouse_x - (width >> 1));
+        move(*v, frameMotion(i, width, height));
         applySlot(i);
     }
+    motion.endFrame();
 
     mouseCaptured = (anyKeyHeld == -1 || theSettings->releaseMouse == 0) ? -1 : 0;
+    if (rawMouse != nullptr) rawMouse->confine(mouseCaptured == -1);
     for (int i = 0; i < kSlots; ++i) {
         if (voices[i] != nullptr) voices[i]->instrument->poll();
     }

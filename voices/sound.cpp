@@ -8,11 +8,13 @@
 #include <cstring>
 #include <new>
 
+#include "instruments/driver_buffers.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"
 #include "shell/receiver.h"
 #include "shell/settings.h"
+#include "voices/raw_mouse.h"
 
 signed char slotKeys[kSlots] = {KEY_Q, KEY_W, KEY_E, KEY_R, KEY_A, KEY_S, KEY_D, KEY_F};
 int mouseCaptured = 0;
@@ -40,11 +42,16 @@ GSound* GSound::createN() {
     return bank;
 }
 
-GSound::~GSound() { releaseAll(); }
+GSound::~GSound() {
+    releaseAll();
+    delete rawMouse;  // lets the pointer go if it was confined
+    rawMouse = nullptr;
+}
 
 int GSound::init() {
     reserve_voices(8, 0);
     set_volume_per_voice(1);
+    chooseDriverBuffers();
     int r = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
     if (r < 0) {
         std::printf("ERROR: %d returned @ %s\n", r, "install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL)");

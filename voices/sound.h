@@ -1,6 +1,9 @@
 // The voice bank: eight instrument slots with their performance state, and the per-frame performance control.
 #pragma once
 
+#include "voices/motion.h"
+
+class RawMouse;
 class WrappedSample;
 
 constexpr int kSlots = 8;
@@ -39,6 +42,9 @@ class GSound {
 public:
     Voice* voices[kSlots] = {};
     int anyKeyHeld = 0;  // -1 when a loaded slot's key (or the all-slots key) was held in the last update
+    RawMouse* rawMouse = nullptr;  // owned; null where the X input extension is missing
+    bool rawMotion = false;        // motion comes from the splitter (fed by rawMouse), not from the pointer
+    MotionSplitter motion;
 
     // Installs the sound system and loads and starts the eight slots; null when the sound system fails.
     static GSound* createN();
@@ -56,9 +62,18 @@ public:
     void releaseAll();
     static signed char keyForLetter(char letter);
 
+    // Starts reading the mouse's raw motion; says once on standard output when it cannot, and the pointer's
+    // position is read instead.
+    void openRawMouse();
+
     // Reads keys and mouse, moves and applies the held slots, feeds every instrument, re-centres the mouse.
     void update();
     void applySlot(int i);
+
+private:
+    MotionStep frameMotion(int i, int width, int height);
+    void move(Voice& v, MotionStep step);
+    void finishRelease(int i);
 };
 
 // The Allegro key code of each slot; replaced from the settings' key letters by init.

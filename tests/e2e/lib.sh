@@ -559,3 +559,18 @@ wav_header_ok()
     [ "$riff" -eq $((size - 8)) ] && [ "$data" -eq $((size - 44)) ] ||
         { echo "  $file: $size bytes, RIFF size $riff, data size $data" >&2; return 1; }
 }
+
+# --- moving the mouse as a hand does ----------------------------------------------------------------------------
+
+# hand_move DX DY COUNT INTERVAL_MS: COUNT relative reports of (DX, DY) pixels, one every INTERVAL_MS ms (8 for
+# a 125 Hz mouse, 1 for a 1000 Hz one), sent through the X test extension like a real device's reports.
+hand_move() { "$E2E_BUILD/twmousehand" "$@" >/dev/null; }
+
+# tap_seconds FILE: how many seconds of sound Allegro has written so far into the tap of use_allegro_tap
+# (16-bit stereo at 44100 Hz after a 44-byte header). The file grows in steps of a few dozen milliseconds.
+tap_seconds()
+{
+    local size
+    size=$(stat -c %s "$1" 2>/dev/null) || size=44
+    awk -v s="$size" 'BEGIN { v = (s - 44) / 4 / 44100; printf "%.4f\n", (v < 0 ? 0 : v) }'
+}

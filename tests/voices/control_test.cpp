@@ -297,3 +297,88 @@ TEST_F(Control, LowerCaseKeyLettersLeaveSlotsToTheAllSlotsKey) {
 }
 
 }  // namespace
+
+// With the X input extension the motion comes as raw reports, split by the slot keys; the pointer's position
+// then means nothing.
+class RawControl : public Control {
+protected:
+    void SetUp() override {
+        Control::SetUp();
+        bank.rawMotion = true;
+        ASSERT_EQ(bank.loadSlot(0, samplePath.c_str()), 0);
+        ASSERT_EQ(bank.loadSlot(1, samplePath.c_str()), 0);
+    }
+    void press(int code) {
+        bank.motion.keyDown(code);
+        hold(code);
+    }
+    void release(int code) {
+        bank.motion.keyUp(code);
+        hold(code, false);
+    }
+    void report(double dx, double dy, int times = 1) {
+        for (int n = 0; n < times; ++n) bank.motion.motion(dx, dy);
+    }
+};
+
+TEST_F(RawControl, EveryReportReachesVolumeAndPitch) {
+    press(KEY_Q);
+    report(5, -5, 4);  // made in the frame that captures the mouse: waits for the next one
+    at(600, 10);       // the pointer's position plays no part
+    bank.update();
+    EXPECT_EQ(slot(0).volume, 0);
+    report(5, -5, 116);
+    report(0.5, 0, 3);
+    bank.update();
+    EXPECT_EQ(slot(0).volume, 255);
+    EXPECT_DOUBLE_EQ(slot(0).pitch, 3.0 + 601 / 4000.0);  // 600 + 1.5 whole: the 0.5 waits
+    report(-5, 0, 120);
+    report(-0.5, 0, 3);
+    bank.update();
+    EXPECT_DOUBLE_EQ(slot(0).pitch, 3.0);
+    EXPECT_EQ(slot(1).volume, 0) << "slot 2 was not held";
+}
+
+TEST_F(RawControl, KeyReleasedMidFrameKeepsOnlyTheMotionBeforeIt) {
+    press(KEY_Q);
+    press(KEY_W);
+    bank.update();  // capture
+    report(0, -30);
+    release(KEY_Q);
+    report(0, -50);
+    bank.update();
+    EXPECT_EQ(slot(0).held, 0);
+    EXPECT_EQ(slot(0).volume, 30) << "the motion before the release still counts";
+    EXPECT_EQ(instrument(0).volume, 30);
+    EXPECT_EQ(slot(1).volume, 80) << "W stayed down for all of it";
+    report(0, -20);
+    bank.update();
+    press(KEY_Q);
+    bank.update();
+    EXPECT_EQ(slot(0).volume, 30) << "motion while Q was up does not carry into the next grab";
+    EXPECT_EQ(slot(1).volume, 100);
+}
+
+TEST_F(RawControl, AKeyHeldBeforeTheRawEventsWereWatchedStillGrabs) {
+    hold(KEY_Q);  // down before the program watched: no raw event for it
+    bank.update();
+    report(0, -40);
+    bank.update();
+    EXPECT_EQ(slot(0).volume, 40);
+    report(0, -10);
+    release(KEY_Q);
+    bank.update();
+    EXPECT_EQ(slot(0).volume, 50);
+}
+
+TEST_F(RawControl, WithoutTheExtensionThePointerIsReadAndSaidSoOnce) {
+    testing::internal::CaptureStdout();
+    bank.openRawMouse();  // no X display in the tests: as on a server without the extension
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "no raw mouse motion (X input extension 2): motion is read from the pointer \n");
+    EXPECT_FALSE(bank.rawMotion);
+    grab(KEY_Q);
+    frame(40, -60);
+    EXPECT_EQ(slot(0).volume, 60);
+    EXPECT_DOUBLE_EQ(slot(0).pitch, 3.01);
+}

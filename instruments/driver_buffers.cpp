@@ -1,0 +1,31 @@
+#include "instruments/driver_buffers.h"
+
+#include <allegro.h>
+
+#include <string>
+
+namespace {
+
+// 4 fragments of 256 frames at 44100 Hz: 23 ms of sound queued in the driver. The driver's defaults queue
+// several times that (about 150 ms), which a player hears as the instrument lagging the hand.
+const struct {
+    const char* key;
+    const char* value;
+} kDriverBuffers[] = {
+    {"alsa_fragsize", "256"},
+    {"alsa_numfrags", "4"},
+};
+
+}  // namespace
+
+void chooseDriverBuffers() {
+    std::string text = "[sound]\n";
+    bool any = false;
+    for (const auto& setting : kDriverBuffers) {
+        if (get_config_string("sound", setting.key, nullptr) != nullptr) continue;  // the user's choice stands
+        text += std::string(setting.key) + " = " + setting.value + "\n";
+        any = true;
+    }
+    // The override lives in memory only: nothing is written to any configuration file.
+    if (any) override_config_data(text.c_str(), static_cast<int>(text.size()));
+}
