@@ -3,7 +3,9 @@
 // (the instrument's stream buffer) at 44100 Hz, with linear interpolation.
 //
 // Reports seconds of audio per CPU second. With --once SONG (mod4, xm14, xm32) it renders the song once and
-// prints its frames, for bench/modengine_render_callgrind.sh to count instructions per output frame.
+// prints its frames, for bench/modengine_render_callgrind.sh to count instructions per output frame. With
+// --levels it prints the level of these songs and of the tests' golden songs as the instrument renders them:
+// RMS and peak in dBFS, the share of samples at full scale, and how many values the mixer clamped.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "modengine/modengine.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/module_writer.h"
 
 namespace {
@@ -106,6 +109,8 @@ modwriter::XmSong xmSong(int channels) {
 modwriter::Bytes songBytes(const std::string &name) {
   if (name == "mod4") return modwriter::writeMod(mod4());
   if (name == "xm14") return modwriter::writeXm(xmSong(14));
+  if (name == "golden-xm") return modwriter::writeXm(fixtures::goldenXm());
+  if (name == "golden-mod") return modwriter::writeMod(fixtures::goldenMod());
   return modwriter::writeXm(xmSong(32));
 }
 
@@ -159,9 +164,42 @@ BENCHMARK_CAPTURE(BM_RenderSong, mod4, "mod4")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderSong, xm14, "xm14")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderSong, xm32, "xm32")->Unit(benchmark::kMillisecond);
 
+// The level of each song from its start to its end (at most a minute).
+void printLevels() {
+  for (const char *name : {"mod4", "xm14", "xm32", "golden-xm", "golden-mod"}) {
+    ModContext *ctx = loadSong(name);
+    std::vector<uint32_t> buffer(kBufferFrames);
+    int64_t frames = std::min<int64_t>(songFrames(ctx, buffer), 60 * 44100);
+    MOD__Reset(ctx);
+    double sumSquares = 0;
+    int peak = 0;
+    int64_t fullScale = 0;
+    for (int64_t done = 0; done < frames; done += kBufferFrames) {
+      int n = static_cast<int>(std::min<int64_t>(kBufferFrames, frames - done));
+      MOD__Render(ctx, buffer.data(), n);
+      for (int k = 0; k < n; k++) {
+        for (int value : {static_cast<int>(buffer[k] & 0xFFFF) - 32768, static_cast<int>(buffer[k] >> 16) - 32768}) {
+          sumSquares += static_cast<double>(value) * value;
+          peak = std::max(peak, std::abs(value));
+          fullScale += std::abs(value) >= 32767;
+        }
+      }
+    }
+    double rms = std::sqrt(sumSquares / (2.0 * frames));
+    std::printf("%-10s %6.1f s  RMS %6.2f dBFS  peak %6.2f dBFS  at full scale %6.3f%%  clamped %lld\n", name,
+                frames / 44100.0, 20 * std::log10(rms / 32767), 20 * std::log10(std::max(peak, 1) / 32767.0),
+                100.0 * fullScale / (2.0 * frames), static_cast<long long>(ctx->clampCount));
+    MOD__Destroy(ctx);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--levels") == 0) {
+    printLevels();
+    return 0;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
     ModContext *ctx = loadSong(argv[2]);
     std::vector<uint32_t> buffer(kBufferFrames);

@@ -92,7 +92,8 @@ int MOD__Reset(ModContext *ctx) {
   ctx->order = 0;
   ctx->globalVolume = 0x40000;
   ctx->globalVolumeSlide = 0;
-  ctx->gain = 4096;
+  ctx->gain = MOD_UNITY_GAIN;
+  ctx->clampCount = 0;
   ctx->declickLeft = 0;
   ctx->declickRight = 0;
   ctx->randomState = kRandomSeed;

@@ -35,3 +35,14 @@ void modChannelOutput(ModContext *ctx, ModChannel *ch, int32_t slideFraction, in
 bool modPeriodToStep(const ModContext *ctx, int32_t period, uint32_t *step);
 // The slide fraction F of a tick at this speed: ((speed - 1) * 4096) / speed; a speed below 1 counts as 1.
 int32_t modSlideFraction(int speed);
+
+// The automatic gain through one block of mixed sums (`frames` of each side, at most 256), before they are
+// written: the gain per frame (16 fractional bits) such that no |sum| * gain exceeds 32767 * 65536, so no value
+// is clamped. It falls no faster than the block's loudest frames require (a straight line from the last gain,
+// so the peak is covered before it is reached), and otherwise rises towards unity by the share frames / rate
+// of what it lacks, a time constant of one second. *gain holds the last gain before and after. Returns false,
+// with path untouched, when the gain stays at unity through the block.
+bool modGainPath(int32_t *gain, const int32_t *left, const int32_t *right, int frames, int32_t rate, int32_t *path);
+// The level at which channels are mixed, 4096 = unity: below unity with the automatic gain on, which leaves a
+// typical song headroom; unity with it off.
+int32_t modMixLevel(const ModContext *ctx);

@@ -1,7 +1,8 @@
 // The renderer and the mixer. MOD__Render interleaves ticks with mixing so that ticks fall on exact frame
 // boundaries whatever the caller's buffer size; MOD__Mix resamples every playing channel with linear
-// interpolation into a block accumulator, removes the clicks of channels that jump, clamps to 16 bits and
-// steers the automatic gain.
+// interpolation into a block accumulator, removes the clicks of channels that jump, and writes the block in 16
+// bits: with the automatic gain on, through a gain chosen from the block's sums before they are written, so
+// that nothing is clamped; with it off, clamped.
 //
 // Mixing is 32-bit integer arithmetic with 12 fractional bits. A channel is mixed in spans: a span ends where
 // the sample ends or loops, which is found with one division, so the per-frame loop carries no end test. The
@@ -10,6 +11,7 @@
 // the last frames of a span. The block's sums keep left and right apart, four frames to a vector.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "modengine/engine_internal.h"
 
@@ -23,9 +25,14 @@ namespace {
 constexpr int kBlockFrames = 256;
 constexpr int32_t kSilentGain = 32;  // a gain from -32 to 32 adds nothing
 constexpr int32_t kOutputMax = 32767;
-constexpr int kClampsToLowerGain = 8;
-constexpr int32_t kUnityGain = 4096;
 constexpr int64_t kMaxGain = 65535;
+constexpr int32_t kUnityLevel = 4096;
+// With the automatic gain on, channels are mixed 6 dB below unity: four full-volume channels of full-scale
+// samples then reach full scale at most, and what is louder is left to the automatic gain.
+constexpr int32_t kAutoGainLevel = 2048;
+// Every |sum| * gain stays at or below this, so that (sum * gain) >> 16 lies within -32767..32767.
+constexpr int64_t kGainedMax = int64_t{kOutputMax} * MOD_UNITY_GAIN;
+constexpr int32_t kDefaultRate = 44100;
 
 // Signed frame value scaled to 16 bits: 8-bit frames count 256 times.
 inline int32_t frameValue(int8_t f) { return int32_t{f} * 256; }
@@ -57,8 +64,9 @@ int32_t gainOf(int32_t volume, int32_t gain) {
 
 Gains channelGains(const ModContext *ctx, const ModChannel *ch) {
   Gains g;
-  g.left = gainOf(ch->leftVolume, ctx->gain);
-  g.right = gainOf(ch->rightVolume, ctx->gain);
+  int32_t level = modMixLevel(ctx);
+  g.left = gainOf(ch->leftVolume, level);
+  g.right = gainOf(ch->rightVolume, level);
   g.mask = (g.left < -kSilentGain || g.left > kSilentGain ? 1 : 0) |
            (g.right < -kSilentGain || g.right > kSilentGain ? 2 : 0);
   return g;
@@ -346,15 +354,34 @@ int writeOutput(const Sums &sums, uint32_t *out, int frames) {
   return clamped;
 }
 
-void steerGain(ModContext *ctx, int clamped) {
-  if (!ctx->autoGain) {
-    ctx->gain = kUnityGain;
-  } else if (clamped > kClampsToLowerGain) {
-    ctx->gain -= ctx->gain >> 8;
-  } else {
-    ctx->gain += (ctx->gain >> 8) + 1;
-    if (ctx->gain > kUnityGain) ctx->gain = kUnityGain;
+// The block's sums times the automatic gain of each frame, in place: (sum * gain) >> 16. The gain path keeps
+// every |sum| * gain within 32767 * 65536, so the product fits in 32 bits.
+void applyGain(Sums *sums, const int32_t *path, int frames) {
+  int k = 0;
+#ifdef TW_MIX_SSE2
+  // The low 32 bits of a product are the same signed or unsigned: two unsigned 32-bit multiplies per four lanes.
+  auto multiply = [](__m128i a, __m128i b) {
+    __m128i even = _mm_mul_epu32(a, b);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  };
+  for (; k + 4 <= frames; k += 4) {
+    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(path + k));
+    __m128i *l = reinterpret_cast<__m128i *>(sums->left + k);
+    __m128i *r = reinterpret_cast<__m128i *>(sums->right + k);
+    _mm_store_si128(l, _mm_srai_epi32(multiply(_mm_load_si128(l), g), 16));
+    _mm_store_si128(r, _mm_srai_epi32(multiply(_mm_load_si128(r), g), 16));
   }
+#endif
+  for (; k < frames; k++) {
+    sums->left[k] = static_cast<int32_t>((int64_t{sums->left[k]} * path[k]) >> 16);
+    sums->right[k] = static_cast<int32_t>((int64_t{sums->right[k]} * path[k]) >> 16);
+  }
+}
+
+void countClamps(ModContext *ctx, int clamped) {
+  ctx->clampCount = clamped > INT32_MAX - ctx->clampCount ? INT32_MAX : ctx->clampCount + clamped;
 }
 
 void mixBlock(ModContext *ctx, uint32_t *out, int frames) {
@@ -377,10 +404,73 @@ void mixBlock(ModContext *ctx, uint32_t *out, int frames) {
     ch->mixLeftVolume = b.gains.left;
     ch->mixRightVolume = b.gains.right;
   }
-  steerGain(ctx, writeOutput(sums, out, frames));
+  if (!ctx->autoGain) {
+    ctx->gain = MOD_UNITY_GAIN;
+  } else {
+    alignas(16) int32_t path[kBlockFrames];
+    int32_t rate = ctx->mixRate > 0 ? ctx->mixRate : kDefaultRate;
+    if (modGainPath(&ctx->gain, sums.left, sums.right, frames, rate, path)) applyGain(&sums, path, frames);
+  }
+  countClamps(ctx, writeOutput(sums, out, frames));
 }
 
 }  // namespace
+
+int32_t modMixLevel(const ModContext *ctx) { return ctx->autoGain ? kAutoGainLevel : kUnityLevel; }
+
+bool modGainPath(int32_t *gain, const int32_t *left, const int32_t *right, int frames, int32_t rate, int32_t *path) {
+  const int64_t unity = MOD_UNITY_GAIN;
+  int64_t start = *gain < 0 ? 0 : (*gain > unity ? unity : *gain);
+  if (frames <= 0) return false;
+  int32_t highest = 0, lowest = 0;  // two plain loops the compiler vectorises
+  for (int k = 0; k < frames; k++) highest = left[k] > highest ? left[k] : highest;
+  for (int k = 0; k < frames; k++) highest = right[k] > highest ? right[k] : highest;
+  for (int k = 0; k < frames; k++) lowest = left[k] < lowest ? left[k] : lowest;
+  for (int k = 0; k < frames; k++) lowest = right[k] < lowest ? right[k] : lowest;
+  int64_t peak = -int64_t{lowest} > highest ? -int64_t{lowest} : highest;
+  // Where the gain would go without a peak: up by frames / rate of what it lacks, at least one step.
+  int64_t risen = start;
+  if (start < unity) {
+    risen = start + ((unity - start) * frames + rate - 1) / (rate > 0 ? rate : kDefaultRate);
+    if (risen > unity) risen = unity;
+  }
+  int64_t ceiling = peak > 0 ? kGainedMax / peak : unity;  // the highest gain the block's peak allows
+  if (start == unity && risen == unity && ceiling >= unity) {
+    *gain = MOD_UNITY_GAIN;
+    return false;
+  }
+  // The path runs as a straight line from the last gain, in steps of 32 fractional bits, and stops at `bound`.
+  int64_t slope;
+  int64_t bound;
+  if (start <= ceiling) {
+    bound = risen < ceiling ? risen : ceiling;  // up, or held under the peak
+    slope = ((bound - start) * 65536 + frames - 1) / frames;
+  } else {
+    // Down: steep enough that every frame that would clip at the last gain is covered when it is reached,
+    // and no steeper; it ends at the ceiling.
+    bound = ceiling;
+    slope = 0;
+    for (int k = 0; k < frames; k++) {
+      for (int32_t value : {left[k], right[k]}) {
+        int64_t magnitude = value < 0 ? -int64_t{value} : value;
+        if (magnitude * start <= kGainedMax) continue;
+        int64_t allowed = kGainedMax / magnitude;
+        int64_t drop = ((start - allowed) * 65536 + k) / (k + 1);  // rounded up
+        if (drop > slope) slope = drop;
+      }
+    }
+    slope = -slope;
+  }
+  int64_t g = start * 65536;
+  for (int k = 0; k < frames; k++) {
+    g += slope;
+    int64_t frameGain = g >> 16;
+    if (slope >= 0 ? frameGain > bound : frameGain < bound) frameGain = bound;
+    path[k] = static_cast<int32_t>(frameGain);
+  }
+  *gain = path[frames - 1];
+  return true;
+}
 
 int MOD__Mix(ModContext *ctx, uint32_t *buffer, int frames) {
   if (!ctx || !buffer || ctx->kind == MOD_KIND_NONE) return 0;

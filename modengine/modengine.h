@@ -46,6 +46,9 @@ constexpr int MOD_ENV_LOOP = 4;
 // 12 fractional bits, so length * 4096 must fit in 32 bits. A longer sample is cut to this length when loaded.
 constexpr int32_t MOD_MAX_SAMPLE_FRAMES = 0xFFFFF;
 
+// ModContext::gain, the automatic gain on the mixed output: 16 fractional bits, this is unity.
+constexpr int32_t MOD_UNITY_GAIN = 65536;
+
 // One pattern cell, unpacked: five bytes.
 struct ModCell {
   uint8_t note;          // 0 none, 1..96 a note in semitones, 97 key off; above 97 counts as none
@@ -202,7 +205,7 @@ struct ModContext {
 
   // Player: settings that survive resets and reloads, then the playing position and the mixer's state.
   int32_t loopSong;           // flag: follow the song's own loops and restart position; 0 play straight through
-  int32_t autoGain;           // flag: the mixer lowers and restores its gain to avoid clipping
+  int32_t autoGain;           // flag: mix with headroom and lower the gain before a block would clip
   int32_t songEnd;            // -1 once the sequencer has run past the end of the song
   int32_t tick;               // ticks elapsed in the current row
   int32_t speed;              // ticks per row, at least 1
@@ -219,10 +222,11 @@ struct ModContext {
   int32_t globalVolume;       // 0..0x40000
   int32_t globalVolumeSlide;  // Hxy memory, signed, global-volume units per row
   int32_t masterVolume;       // 4096 = unity (MOD__SetVolume)
-  int32_t gain;               // automatic gain 0..4096
+  int32_t gain;               // automatic gain on the mixed output, 16 fractional bits: 0..65536 (unity)
   int32_t declickLeft;        // click-removal offsets, fading by 1/64 per frame
   int32_t declickRight;
   uint32_t randomState;       // noise source of auto-vibrato type 4; seeded by MOD__Reset
+  int32_t clampCount;         // output values clamped to 16 bits since the last reset (stops at INT32_MAX)
 
   // Song header.
   char idText[17];            // XM identification text, not terminated; MOD: first character 0

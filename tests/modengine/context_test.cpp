@@ -66,6 +66,7 @@ TEST(Context, ResetRewindsTheSongAndKeepsTheSettings) {
   ctx->globalVolume = 100;
   ctx->globalVolumeSlide = -3;
   ctx->gain = 1000;
+  ctx->clampCount = 12;
   ctx->declickLeft = ctx->declickRight = 77;
   for (ModChannel &ch : ctx->channels) std::memset(&ch, 0x5A, sizeof(ch));
 
@@ -84,7 +85,8 @@ TEST(Context, ResetRewindsTheSongAndKeepsTheSettings) {
   EXPECT_EQ(0, ctx->order);
   EXPECT_EQ(0x40000, ctx->globalVolume);
   EXPECT_EQ(0, ctx->globalVolumeSlide);
-  EXPECT_EQ(4096, ctx->gain);
+  EXPECT_EQ(MOD_UNITY_GAIN, ctx->gain);
+  EXPECT_EQ(0, ctx->clampCount);
   EXPECT_EQ(0, ctx->declickLeft);
   EXPECT_EQ(0, ctx->declickRight);
   EXPECT_EQ(2048, ctx->masterVolume);

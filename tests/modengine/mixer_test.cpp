@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
 
-#include "modengine/modengine.h"
+#include "modengine/engine_internal.h"
 
 namespace {
 
@@ -39,17 +40,19 @@ std::unique_ptr<TestSample> makeSample(const std::vector<int> &frames, bool wide
   return s;
 }
 
-std::unique_ptr<ModContext> mixContext(int channels) {
+// Without the automatic gain unless asked: channels are mixed at unity and the output is clamped.
+std::unique_ptr<ModContext> mixContext(int channels, int autoGain = 0) {
   auto ctx = std::make_unique<ModContext>();
   ctx->kind = MOD_KIND_XM;
   ctx->numChannels = channels;
-  ctx->gain = 4096;
-  ctx->autoGain = -1;
+  ctx->gain = MOD_UNITY_GAIN;
+  ctx->autoGain = autoGain;
   ctx->mixRate = 44100;
   return ctx;
 }
 
 // Puts a sample on a channel as if it had been playing already, so that the first block has no click to remove.
+// The context's automatic gain is set before.
 void play(ModContext *ctx, int c, ModSample *s, uint32_t step, int32_t left, int32_t right, uint32_t position = 0) {
   ModChannel &ch = ctx->channels[c];
   ch.sample = s;
@@ -60,7 +63,7 @@ void play(ModContext *ctx, int c, ModSample *s, uint32_t step, int32_t left, int
   ch.mixSample = s;
   ch.mixPosition = position;
   auto gain = [ctx](int32_t volume) {
-    int64_t g = (int64_t{volume >> 6} * ctx->gain) >> 12;
+    int64_t g = (int64_t{volume >> 6} * modMixLevel(ctx)) >> 12;
     return static_cast<int32_t>(std::max<int64_t>(-65535, std::min<int64_t>(65535, g)));
   };
   ch.mixLeftVolume = gain(left);
@@ -88,32 +91,101 @@ TEST(Mixer, FullVolumeCentredSampleAdds16256PerSide) {
   EXPECT_EQ(ctx->channels[0].mixLastLeft, 16256);
 }
 
-TEST(Mixer, ClippingLowersTheGainOnlyWithAutoGain) {
-  for (int autoGain : {-1, 0}) {
-    auto ctx = mixContext(3);
-    ctx->autoGain = autoGain;
+// N channels of a constant full-scale value, centred at full volume, either starting from silence (the click
+// removal lets them in over a few hundred frames) or playing already (the first frame is loud at once).
+TEST(Mixer, AutoGainMixesAtHalfLevelAndClampsNothing) {
+  struct Case {
+    int channels;
+    bool fromSilence;
+    int32_t settledLeft;  // the left value once the gain has settled
+  } cases[] = {
+      {1, true, 8128},  {4, true, 32512},  // 6 dB below unity: four channels reach full scale at most
+      {5, true, 32766}, {8, false, 32766}, {16, true, 32766}, {16, false, 32766},
+  };
+  for (const Case &c : cases) {
     auto s = makeSample(std::vector<int>(64, 127), false, 0, 64);
-    for (int c = 0; c < 3; c++) play(ctx.get(), c, &s->record, 4096, kCentre, kCentre);
-    std::vector<int> gains;
-    for (int block = 0; block < 3; block++) {
-      for (uint32_t word : mix(ctx.get(), 256)) ASSERT_EQ(word, 0xFFFFFFFFu);  // 32767 on both sides
-      gains.push_back(ctx->gain);
+    for (int autoGain : {-1, 0}) {
+      auto ctx = mixContext(c.channels, autoGain);
+      for (int ch = 0; ch < c.channels; ch++) {
+        play(ctx.get(), ch, &s->record, 4096, kCentre, kCentre);
+        if (c.fromSilence) ctx->channels[ch].mixSample = nullptr;
+      }
+      std::vector<uint32_t> out = mix(ctx.get(), 44100);
+      if (autoGain) {
+        EXPECT_EQ(ctx->clampCount, 0) << c.channels;
+        EXPECT_NEAR(leftOf(out.back()), c.settledLeft, 1) << c.channels;
+        EXPECT_EQ(rightOf(out.back()), leftOf(out.back())) << c.channels;
+      } else {
+        // Today's level: each channel adds 16256, and from three channels on the output is clamped.
+        EXPECT_EQ(ctx->clampCount > 0, c.channels >= 3) << c.channels;
+        EXPECT_EQ(leftOf(out.back()), std::min(32767, c.channels * 16256)) << c.channels;
+        EXPECT_EQ(ctx->gain, MOD_UNITY_GAIN);
+      }
     }
-    if (autoGain)
-      EXPECT_EQ(gains, (std::vector<int>{4080, 4065, 4050}));
-    else
-      EXPECT_EQ(gains, (std::vector<int>{4096, 4096, 4096}));
   }
 }
 
-TEST(Mixer, GainRecoversInBlocksWithoutClipping) {
-  auto ctx = mixContext(1);
-  ctx->gain = 4000;
-  mix(ctx.get(), 256);
-  EXPECT_EQ(ctx->gain, 4000 + 15 + 1);
-  ctx->gain = 4090;
-  mix(ctx.get(), 256);
-  EXPECT_EQ(ctx->gain, 4096);
+// The gain path on sums shaped as the mixer makes them: a loud sound let in by the click removal (1/64 per frame),
+// held for half a second, then a quiet one let in the same way, for three seconds.
+struct GainRun {
+  std::vector<int32_t> sums;  // one side; the other is its negative
+  std::vector<int32_t> gains;  // per frame, 16 fractional bits
+};
+
+GainRun runGainPath(int32_t loud, int32_t quiet) {
+  GainRun run;
+  int32_t offset = -loud;
+  for (int k = 0; k < 22050; k++, offset -= offset >> 6) run.sums.push_back(loud + offset);
+  offset = loud - quiet;
+  for (int k = 0; k < 3 * 44100; k++, offset -= offset >> 6) run.sums.push_back(quiet + offset);
+  int32_t gain = MOD_UNITY_GAIN;
+  for (size_t done = 0; done < run.sums.size(); done += 256) {
+    int frames = static_cast<int>(std::min<size_t>(256, run.sums.size() - done));
+    std::vector<int32_t> left(run.sums.begin() + done, run.sums.begin() + done + frames), right(frames);
+    for (int k = 0; k < frames; k++) right[k] = -left[k];
+    std::vector<int32_t> path(frames, MOD_UNITY_GAIN);
+    int32_t before = gain;
+    if (!modGainPath(&gain, left.data(), right.data(), frames, 44100, path.data())) {
+      EXPECT_EQ(before, MOD_UNITY_GAIN);
+      std::fill(path.begin(), path.end(), MOD_UNITY_GAIN);
+    }
+    EXPECT_EQ(gain, path.back());
+    run.gains.insert(run.gains.end(), path.begin(), path.end());
+  }
+  return run;
+}
+
+TEST(Mixer, GainPathCoversEveryFrameMovesSmoothlyAndRecoversInAboutASecond) {
+  // The largest change between two frames that the gain causes stays below the change the sound itself makes
+  // as it comes in (loud / 64 in its first frame): the gain falls along a line, no steeper than needed.
+  // Measured: 300, 951 and 6156 for an overload of 2, 4 and 16 times full scale.
+  struct Case {
+    int32_t loud;
+    int maxStep;
+  } cases[] = {{2 * 32767, 2 * 32767 / 64}, {4 * 32767, 4 * 32767 / 64}, {16 * 32767, 16 * 32767 / 64}};
+  const int32_t quiet = 8192;
+  for (const Case &c : cases) {
+    GainRun run = runGainPath(c.loud, quiet);
+    int step = 0;
+    for (size_t k = 0; k < run.sums.size(); k++) {
+      ASSERT_LE(int64_t{std::abs(run.sums[k])} * run.gains[k], int64_t{32767} * 65536) << c.loud << " frame " << k;
+      if (k > 0) step = std::max<int>(step, std::abs(run.gains[k] - run.gains[k - 1]) * int64_t{run.sums[k]} >> 16);
+    }
+    EXPECT_LE(step, c.maxStep) << c.loud;
+    // Held loud, the gain sits just under full scale: at most one step of the gain above the limit.
+    EXPECT_EQ(run.gains[22049], int64_t{32767} * 65536 / c.loud) << c.loud;
+    // Quiet, it climbs back without a step: a time constant of a second, and every change below one unit.
+    double deficit = MOD_UNITY_GAIN - run.gains[22049];
+    double after1s = MOD_UNITY_GAIN - run.gains[22050 + 44100];
+    EXPECT_NEAR(after1s / deficit, std::exp(-1.0), 0.03) << c.loud;
+    int recoveryStep = 0;
+    for (size_t k = 22050 + 1000; k < run.sums.size(); k++) {
+      ASSERT_GE(run.gains[k], run.gains[k - 1]);
+      recoveryStep = std::max<int>(recoveryStep, (run.gains[k] - run.gains[k - 1]) * int64_t{run.sums[k]} >> 16);
+    }
+    EXPECT_LE(recoveryStep, 1) << c.loud;
+    EXPECT_GT(run.gains.back(), MOD_UNITY_GAIN * 0.94) << c.loud;
+  }
 }
 
 TEST(Mixer, OutputIsClampedToPlusMinus32767InUnsignedForm) {
@@ -218,7 +290,7 @@ TEST(Mixer, SilentChannelKeepsMovingThroughItsSample) {
 }
 
 // The mixer against the per-frame rule, frame by frame: 8 and 16 bits, every side mask, fractional steps, loops
-// that wrap several times within one block, odd buffer sizes, and gains beyond 16 bits.
+// that wrap several times within one block, odd buffer sizes, gains beyond 16 bits, and the automatic gain.
 struct Reference {
   uint32_t position;
   int32_t left, right;  // last values added
@@ -267,14 +339,18 @@ TEST(Mixer, MatchesThePerFrameRuleOnEveryPath) {
     uint32_t start = random() % (static_cast<uint32_t>(length) * 4096);
     int bufferFrames = 1 + random() % 700;
 
-    auto ctx = mixContext(1);
-    ctx->autoGain = 0;  // keep the gain at unity so that the reference needs no gain steering
+    int autoGain = round % 3 == 0 ? -1 : 0;
+    auto ctx = mixContext(1, autoGain);
     play(ctx.get(), 0, &s->record, step, left, right, start);
     std::vector<uint32_t> out(bufferFrames);
     ASSERT_EQ(MOD__Mix(ctx.get(), out.data(), bufferFrames), -1);
 
-    auto gainOf = [](int32_t volume) { return std::max(-65535, std::min(65535, volume >> 6)); };  // gain 4096
+    int32_t level = autoGain ? 2048 : 4096;
+    auto gainOf = [level](int32_t volume) {
+      return static_cast<int32_t>(std::max<int64_t>(-65535, std::min<int64_t>(65535, int64_t{volume >> 6} * level >> 12)));
+    };
     int32_t gl = gainOf(left), gr = gainOf(right);
+    int32_t autoGainNow = MOD_UNITY_GAIN;
     Reference r{start, 0, 0};
     for (int done = 0; done < bufferFrames; done += 256) {
       int block = std::min(256, bufferFrames - done);
@@ -284,9 +360,17 @@ TEST(Mixer, MatchesThePerFrameRuleOnEveryPath) {
       if (loops && r.position >= s->record.length * 4096u) {
         while (r.position >= s->record.length * 4096u) r.position -= s->record.loopLength * 4096u;
       }
+      // With the automatic gain, every frame is scaled by the gain the path gives it.
+      std::vector<int32_t> leftSums(block), rightSums(block), path(block, MOD_UNITY_GAIN);
+      for (int k = 0; k < block; k++) leftSums[k] = sums[2 * k], rightSums[k] = sums[2 * k + 1];
+      if (autoGain) modGainPath(&autoGainNow, leftSums.data(), rightSums.data(), block, 44100, path.data());
       for (int k = 0; k < block; k++) {
-        int32_t el = std::max(-32767, std::min(32767, sums[2 * k]));
-        int32_t er = std::max(-32767, std::min(32767, sums[2 * k + 1]));
+        int64_t gl64 = int64_t{sums[2 * k]} * path[k] >> 16, gr64 = int64_t{sums[2 * k + 1]} * path[k] >> 16;
+        if (autoGain) {
+          ASSERT_TRUE(std::abs(gl64) <= 32767 && std::abs(gr64) <= 32767) << "round " << round;
+        }
+        int32_t el = static_cast<int32_t>(std::max<int64_t>(-32767, std::min<int64_t>(32767, gl64)));
+        int32_t er = static_cast<int32_t>(std::max<int64_t>(-32767, std::min<int64_t>(32767, gr64)));
         ASSERT_EQ(leftOf(out[done + k]), el) << "round " << round << " frame " << done + k;
         ASSERT_EQ(rightOf(out[done + k]), er) << "round " << round << " frame " << done + k;
       }
@@ -294,6 +378,10 @@ TEST(Mixer, MatchesThePerFrameRuleOnEveryPath) {
     EXPECT_EQ(ctx->channels[0].position, r.position) << "round " << round;
     EXPECT_EQ(ctx->channels[0].mixLastLeft, r.left) << "round " << round;
     EXPECT_EQ(ctx->channels[0].mixLastRight, r.right) << "round " << round;
+    EXPECT_EQ(ctx->gain, autoGainNow) << "round " << round;
+    if (autoGain) {
+      EXPECT_EQ(ctx->clampCount, 0) << "round " << round;
+    }
   }
 }
 

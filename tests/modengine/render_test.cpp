@@ -2,7 +2,9 @@
 // songs whose timing values are degenerate, songs that never end, and a golden checksum of the sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -161,63 +163,66 @@ TEST(Render, SongsThatNeverEndStillReturnFromEveryCall) {
   }
 }
 
-// The golden songs: small, but they go through envelopes, fadeout, auto-vibrato, 16-bit and ping-pong samples,
-// slides, modulations, jumps and a song end; and for MOD the Amiga periods and hard panning.
-modwriter::XmSong goldenXm() {
-  modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0x40, 0x00, 0x47},
-                                   {0, 1, kC4 - 5, 2, 0, 0x04, 0x36},
-                                   {2, 2, kC4 + 7, 1, 0xC2, 0x0A, 0x02},
-                                   {4, 3, kC4 - 12, 2, 0x6F, 0x07, 0x84},
-                                   {6, 0, 97, 0, 0, 0x00, 0x00},
-                                   {8, 1, kC4 + 2, 0, 0xF8, 0x03, 0x00},
-                                   {10, 2, kC4, 1, 0, 25, 0x30},
-                                   {12, 3, 0, 0, 0, 0x0E, 0x93},
-                                   {15, 0, 0, 0, 0, 0x0B, 0x01}},
-                                  4, 16, 4);
-  modwriter::XmPattern second = pattern(8, {{0, 0, kC4 + 3, 2, 0, 29, 0x21}, {4, 1, kC4 - 7, 1, 0, 0x0E, 0xC3}});
-  song.patterns.push_back(second);
-  song.orders = {0, 1, 0};
-  song.restartPos = 1;
-  modwriter::XmInstrument &tone = song.instruments[0];
-  tone.volume = {{{0, 64}, {6, 40}, {20, 48}, {40, 10}}, -1, 1, 1, 2, 1 | 2 | 4};
-  tone.panning = {{{0, 20}, {30, 44}}, -1, 0, 0, 0, 1};
-  tone.fadeout = 800;
-  tone.vibType = 0;
-  tone.vibSweep = 8;
-  tone.vibDepth = 6;
-  tone.vibRate = 20;
-  modwriter::XmInstrument wide;
-  modwriter::XmSample s;
-  s.sixteenBit = true;
-  for (int i = 0; i < 200; i++) s.frames.push_back((i * 997) % 20000 - 10000);
-  s.loop = 2;
-  s.loopStart = 100;   // bytes
-  s.loopLength = 200;  // bytes
-  s.relativeNote = 5;
-  s.finetune = -40;
-  wide.samples = {s};
-  song.instruments.push_back(wide);
+// Songs of square-like tones (8-bit, +-127) on every channel, centred, at full volume, all in phase.
+modwriter::XmSong squareSong(int channels, int loudRows, int rows) {
+  std::vector<Cell> cells;
+  for (int c = 0; c < channels; c++) {
+    cells.push_back({0, c, kC4, 1, 0, 0, 0});
+    if (loudRows < rows) cells.push_back({loudRows, c, 0, 0, 0, 0x0C, 0x08});  // quiet: volume 8 of 64
+  }
+  modwriter::XmSong song = xmSong(cells, channels, rows);
+  modwriter::XmSample &s = song.instruments[0].samples[0];
+  s.frames.clear();
+  for (int k = 0; k < 32; k++) s.frames.push_back(k < 16 ? 127 : -127);
   return song;
 }
 
-modwriter::ModSong goldenMod() {
-  modwriter::ModSong song;
-  std::vector<int8_t> saw, square;
-  for (int i = 0; i < 64; i++) saw.push_back(static_cast<int8_t>(i * 4 - 128));
-  for (int i = 0; i < 32; i++) square.push_back(i < 16 ? 90 : -90);
-  modwriter::ModSampleHeader a = modwriter::modSample(saw, "saw");
-  a.loopStartWords = 0;
-  a.loopLengthWords = 32;
-  modwriter::ModSampleHeader b = modwriter::modSample(square, "square");
-  b.finetune = 3;
-  b.volume = 40;
-  song.samples = {a, b};
-  song.songLength = 2;
-  song.orders = {0, 1};
-  song.patterns = {{{0, 0, 428, 1, 0, 0x00, 0x37}, {0, 1, 320, 2, 0, 0x04, 0x58}, {8, 2, 214, 1, 0, 0x01, 0x04},
-                    {16, 3, 856, 2, 0, 0x0A, 0x03}, {32, 0, 0, 0, 0, 0x0E, 0xD4}, {40, 1, 0, 0, 0, 0x08, 0xA4}},
-                   {{0, 0, 285, 1, 0, 0x03, 0x08}, {4, 2, 0, 0, 0, 0x09, 0x01}, {63, 3, 0, 0, 0, 0x0F, 0x90}}};
-  return song;
+// The automatic gain on whole songs: nothing is clamped while it is on, whatever the master volume; with it off
+// the output clamps as it always did.
+TEST(Render, LoudSongsAreNotClampedWithTheAutomaticGain) {
+  struct Case {
+    int channels, volume, autoGain;
+    bool clamps;
+  } cases[] = {
+      {4, 255, -1, false}, {4, 1024, -1, false}, {8, 255, -1, false}, {32, 4096, -1, false},
+      {4, 255, 0, true},
+  };
+  for (const Case &c : cases) {
+    ContextPtr ctx = loaded(squareSong(c.channels, 16, 16));
+    MOD__SetVolume(ctx.get(), c.volume);
+    MOD__SetAutoGain(ctx.get(), c.autoGain);
+    int peak = 0;
+    for (int chunk = 0; chunk < 100; chunk++)
+      for (uint32_t word : render(ctx.get(), 1536)) peak = std::max(peak, std::abs(static_cast<int>(word & 0xFFFF) - 32768));
+    EXPECT_EQ(ctx->clampCount > 0, c.clamps) << c.channels << " " << c.volume << " " << c.autoGain;
+    EXPECT_GT(peak, c.clamps ? 32766 : 16000) << c.channels << " " << c.volume << " " << c.autoGain;
+  }
+}
+
+// Eight channels loud for a bar (16 rows of 6 ticks, 1.92 s), then at volume 8: the gain falls at once to what
+// the bar allows (lower still while the notes come in: the click removal lets them in from 0, and the offset
+// it adds meets the square's other half), holds there, and climbs back over about a second once the song is
+// quiet.
+TEST(Render, GainFollowsALoudBarAndRecoversAfterIt) {
+  ContextPtr ctx = loaded(squareSong(8, 16, 64));
+  const int kStep = 441;  // the gain is read every 10 ms
+  std::vector<int> gains;
+  for (int t = 0; t < 600; t++) {
+    render(ctx.get(), kStep);
+    gains.push_back(ctx->gain);
+  }
+  EXPECT_EQ(ctx->clampCount, 0);
+  const int quietAt = 16 * 6 * 882 / kStep;  // 192: the first reading after the bar
+  // The bar: 8 x 8096 at the mixing level, so a gain of 32767 / 64768, reached within the first 10 ms.
+  double loudGain = 32767.0 / 64768 * MOD_UNITY_GAIN;
+  for (int t = 0; t < quietAt - 1; t++) ASSERT_LE(gains[t], loudGain + 1) << t;
+  EXPECT_GT(*std::min_element(gains.begin(), gains.begin() + quietAt), 0.35 * MOD_UNITY_GAIN);
+  EXPECT_NEAR(gains[quietAt - 2], loudGain, 0.01 * MOD_UNITY_GAIN);
+  // Quiet: only upwards, by e^-1 of what it lacks in a second, to unity after a few.
+  for (int t = quietAt + 1; t < 600; t++) ASSERT_GE(gains[t], gains[t - 1]) << t;
+  double lacking = MOD_UNITY_GAIN - gains[quietAt];
+  EXPECT_NEAR((MOD_UNITY_GAIN - gains[quietAt + 100]) / lacking, std::exp(-1.0), 0.05);
+  EXPECT_GT(gains.back(), 0.95 * MOD_UNITY_GAIN);
 }
 
 TEST(Render, GoldenChecksums) {
@@ -226,9 +231,9 @@ TEST(Render, GoldenChecksums) {
   struct Case {
     bool xm;
     uint64_t sum;
-  } cases[] = {{true, 0x01e7234ea30de4a7ull}, {false, 0x1aa2ad7f6ac5c390ull}};
+  } cases[] = {{true, 0x154090679916d606ull}, {false, 0x264263633923c595ull}};
   for (const Case &c : cases) {
-    ContextPtr ctx = loaded(c.xm ? modwriter::writeXm(goldenXm()) : modwriter::writeMod(goldenMod()));
+    ContextPtr ctx = loaded(c.xm ? modwriter::writeXm(fixtures::goldenXm()) : modwriter::writeMod(fixtures::goldenMod()));
     std::vector<uint32_t> out = render(ctx.get(), 40 * 44100);
     MOD__SetRate(ctx.get(), 22050);
     MOD__SetVolume(ctx.get(), 200);

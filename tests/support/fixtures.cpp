@@ -133,4 +133,73 @@ XmSong largeXm() {
   return song;
 }
 
+// The tone of the player's tests: a looping 8-bit sample of constant value 100, 32 frames.
+XmInstrument tone() {
+  XmInstrument ins;
+  XmSample s;
+  s.frames.assign(32, 100);
+  s.loop = 1;
+  s.loopStart = 0;
+  s.loopLength = 32;
+  ins.samples = {s};
+  return ins;
+}
+
+XmSong goldenXm() {
+  constexpr int kC4 = 49;
+  XmSong song;
+  song.speed = 4;
+  song.patterns.assign(2, XmPattern{});
+  song.patterns[0].rows = 16;
+  song.patterns[0].cells = {{0, 0, kC4, 1, 0x40, 0x00, 0x47},      {0, 1, kC4 - 5, 2, 0, 0x04, 0x36},
+                            {2, 2, kC4 + 7, 1, 0xC2, 0x0A, 0x02},  {4, 3, kC4 - 12, 2, 0x6F, 0x07, 0x84},
+                            {6, 0, 97, 0, 0, 0x00, 0x00},          {8, 1, kC4 + 2, 0, 0xF8, 0x03, 0x00},
+                            {10, 2, kC4, 1, 0, 25, 0x30},          {12, 3, 0, 0, 0, 0x0E, 0x93},
+                            {15, 0, 0, 0, 0, 0x0B, 0x01}};
+  song.patterns[1].rows = 8;
+  song.patterns[1].cells = {{0, 0, kC4 + 3, 2, 0, 29, 0x21}, {4, 1, kC4 - 7, 1, 0, 0x0E, 0xC3}};
+  song.orders = {0, 1, 0};
+  song.restartPos = 1;
+  XmInstrument first = tone();
+  first.volume = {{{0, 64}, {6, 40}, {20, 48}, {40, 10}}, -1, 1, 1, 2, 1 | 2 | 4};
+  first.panning = {{{0, 20}, {30, 44}}, -1, 0, 0, 0, 1};
+  first.fadeout = 800;
+  first.vibType = 0;
+  first.vibSweep = 8;
+  first.vibDepth = 6;
+  first.vibRate = 20;
+  XmInstrument wide;
+  XmSample s;
+  s.sixteenBit = true;
+  for (int i = 0; i < 200; i++) s.frames.push_back((i * 997) % 20000 - 10000);
+  s.loop = 2;
+  s.loopStart = 100;   // bytes
+  s.loopLength = 200;  // bytes
+  s.relativeNote = 5;
+  s.finetune = -40;
+  wide.samples = {s};
+  song.instruments = {first, wide};
+  return song;
+}
+
+ModSong goldenMod() {
+  ModSong song;
+  std::vector<int8_t> saw, square;
+  for (int i = 0; i < 64; i++) saw.push_back(static_cast<int8_t>(i * 4 - 128));
+  for (int i = 0; i < 32; i++) square.push_back(i < 16 ? 90 : -90);
+  ModSampleHeader a = modSample(saw, "saw");
+  a.loopStartWords = 0;
+  a.loopLengthWords = 32;
+  ModSampleHeader b = modSample(square, "square");
+  b.finetune = 3;
+  b.volume = 40;
+  song.samples = {a, b};
+  song.songLength = 2;
+  song.orders = {0, 1};
+  song.patterns = {{{0, 0, 428, 1, 0, 0x00, 0x37}, {0, 1, 320, 2, 0, 0x04, 0x58}, {8, 2, 214, 1, 0, 0x01, 0x04},
+                    {16, 3, 856, 2, 0, 0x0A, 0x03}, {32, 0, 0, 0, 0, 0x0E, 0xD4}, {40, 1, 0, 0, 0, 0x08, 0xA4}},
+                   {{0, 0, 285, 1, 0, 0x03, 0x08}, {4, 2, 0, 0, 0, 0x09, 0x01}, {63, 3, 0, 0, 0, 0x0F, 0x90}}};
+  return song;
+}
+
 }  // namespace fixtures

@@ -18,4 +18,10 @@ modwriter::ModSong modWithSamples(const std::vector<modwriter::ModSampleHeader> 
 // 16-bit sample of 32768 frames each (about 5 MB).
 modwriter::XmSong largeXm();
 
+// The golden songs, whose renderings the tests pin by checksum and trace: small, but they go through envelopes,
+// fadeout, auto-vibrato, 16-bit and ping-pong samples, slides, modulations, jumps and a song end; and for MOD
+// the Amiga periods and hard panning.
+modwriter::XmSong goldenXm();
+modwriter::ModSong goldenMod();
+
 }  // namespace fixtures
