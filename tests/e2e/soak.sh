@@ -5,9 +5,10 @@
 # good and hostile ones in turn: a missing or empty file, binary bytes, a directory, a FIFO, a name of 300
 # characters, a link to /dev/zero, a huge file, and slot loads of such files. Checked: the program never stops
 # answering (every mailbox entry is taken within 10 s: it polls once a second, and a hang lasts for ever), its
-# resident memory stays bounded, and Escape ends it cleanly within a second. Reported: resident memory after warm-up and its growth per hour, and the
-# dropouts heard (runs of silence inside the reference tone) in what the sound server played, with the
-# machine's load average, since a busy machine starves the sound server and the mixer whatever the program does.
+# resident memory stays bounded, and Escape ends it cleanly within a second. Reported: resident memory after
+# warm-up and its growth per hour, and the dropouts heard (runs of silence inside the reference tone) in what
+# the sound server played, with the machine's load average, since a busy machine starves the sound server and
+# the mixer whatever the program does.
 #
 #   soak.sh [BUILD_DIR] [SECONDS]       (default 60 s; by hand: tests/e2e/soak.sh build 1800)
 #
