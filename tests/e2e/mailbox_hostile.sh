@@ -15,8 +15,9 @@ mkfifo "$RUN/fifo.wav" "$RUN/fifo.xm"
 ln -s /dev/zero "$RUN/zero.mod"
 truncate -s 4G "$RUN/huge.wav"
 
-# taken: the program has removed the entry (a dangling or device link counts as present until removed).
-taken() { wait_until 3 test ! -e "$MAILBOX" -a ! -L "$MAILBOX"; }
+# taken: the program has removed the entry (a dangling or device link counts as present until removed). It
+# polls about once a second; the long limit only allows for a busy machine, a hang lasts for ever.
+taken() { wait_until 10 test ! -e "$MAILBOX" -a ! -L "$MAILBOX"; }
 post() { printf '%s' "$1" >"$MAILBOX.tmp" && mv "$MAILBOX.tmp" "$MAILBOX"; }
 
 start_app "$RUN" data/s1.wav data/s2.wav

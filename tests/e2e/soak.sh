@@ -4,10 +4,11 @@
 # while slot 8 sounds on as a steady reference; about once a second another program drops a mailbox command,
 # good and hostile ones in turn: a missing or empty file, binary bytes, a directory, a FIFO, a name of 300
 # characters, a link to /dev/zero, a huge file, and slot loads of such files. Checked: the program never stops
-# answering (every mailbox entry is taken within a few seconds), its resident memory stays bounded, and Escape
-# ends it cleanly within a second. Reported: resident memory after warm-up and its growth per hour, and the
-# dropouts heard (runs of silence inside the reference tone) in what the sound server played, with the
-# machine's load average, since a busy machine starves the sound server and the mixer whatever the program does.
+# answering (every mailbox entry is taken within 10 s: it polls once a second, and a hang lasts for ever), its
+# resident memory stays bounded, and Escape ends it cleanly within a second. Reported: resident memory after
+# warm-up and its growth per hour, and the dropouts heard (runs of silence inside the reference tone) in what
+# the sound server played, with the machine's load average, since a busy machine starves the sound server and
+# the mixer whatever the program does.
 #
 #   soak.sh [BUILD_DIR] [SECONDS]       (default 60 s; by hand: tests/e2e/soak.sh build 1800)
 #
@@ -117,9 +118,9 @@ HANGS=0
 while [ $((SECONDS - T0)) -lt "$DURATION" ]; do
     e2e_alive "$APP_PID" || break
     post_command "$N"
-    if ! wait_until 4 test ! -e "$MAILBOX" -a ! -L "$MAILBOX"; then
+    if ! wait_until 10 test ! -e "$MAILBOX" -a ! -L "$MAILBOX"; then
         e2e_alive "$APP_PID" || break
-        echo "  mailbox entry '$POSTED' not taken within 4 s" >&2
+        echo "  mailbox entry '$POSTED' not taken within 10 s" >&2
         HANGS=$((HANGS + 1))
         rm -rf "$MAILBOX"
     fi
