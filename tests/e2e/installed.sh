@@ -58,16 +58,17 @@ start_installed()
     APP_PID=$!
     e2e_track "$APP_PID"
 }
-# loud_after_raise KEY NAME: raises the slot of KEY to full volume and records 1.5 s; W_rms_dbfs, W_pitch_hz.
+# loud_after_raise KEY NAME: raises the slot of KEY to full volume and records 2.5 s; W_rms_dbfs and W_pitch_hz
+# of its last second.
 loud_after_raise()
 {
     glide "$1" 0 -40 5
     glide "$1" 0 -40 5
     start_capture "$E2E_DIR/$2.wav"
-    sleep 1.5
+    sleep 2.5
     stop_capture
     W_rms_dbfs=-200 W_pitch_hz=0
-    wav_measure "$E2E_DIR/$2.wav" 0.45 1.4 --min-hz 100 --max-hz 700 || true
+    wav_measure_tail "$E2E_DIR/$2.wav" 1.0 --min-hz 100 --max-hz 700 || true
     e2e_log "$2: RMS $W_rms_dbfs dBFS, pitch $W_pitch_hz Hz"
 }
 
