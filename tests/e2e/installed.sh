@@ -96,18 +96,22 @@ check "demo song: Escape ends it" quit_app
 # scenario, stopped by that PID.
 menu_pid() { local p; for p in /proc/[0-9]*; do [ "$(readlink "$p/exe" 2>/dev/null)" = "$BIN" ] && echo "${p#/proc/}"; done; }
 stop_menu_app() { local pid; for pid in $(menu_pid); do kill -TERM "$pid" 2>/dev/null; done; }
+menu_app_running() { [ -n "$(menu_pid)" ]; }
+menu_app_gone() { [ -z "$(menu_pid)" ]; }
 trap 'status=$?; stop_menu_app; (exit $status); e2e_cleanup' EXIT
 (cd "$E2E_DIR" && PATH="$ROOT/usr/bin:$PATH" exec gio launch "$ROOT/usr/share/applications/tonewanderer.desktop") \
     >"$E2E_DIR/launch.txt" 2>&1
-check "menu entry: a window appears" wait_window
+wait_until 10 menu_app_running
 MENU_PID=$(menu_pid | head -1)
+APP_PID=$MENU_PID  # what wait_window watches (it is not our child, so the clean-up above stops it)
+check "menu entry: a window appears" wait_window
 HOME_DIR="$HOME/.local/share/tonewanderer"
 check "menu entry: it runs in ~/.local/share/tonewanderer" \
     test -n "$MENU_PID" -a "$(readlink "/proc/${MENU_PID:-none}/cwd" 2>/dev/null)" = "$HOME_DIR"
 mkdir -p "$HOME_DIR/temp" && printf '1 %s' "$DATA/demo.xm" >"$HOME_DIR/temp/for_tonewanderer.dat"
 check "menu entry: its mailbox is read there" wait_until 5 test ! -e "$HOME_DIR/temp/for_tonewanderer.dat"
 xdotool keydown Escape
-check "menu entry: Escape ends it" wait_until 3 test -z "$(menu_pid)"
+check "menu entry: Escape ends it" wait_until 3 menu_app_gone
 xdotool keyup Escape
 
 e2e_end
