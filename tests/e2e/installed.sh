@@ -94,7 +94,7 @@ check "demo song: Escape ends it" quit_app
 # The menu entry, launched as a desktop does, with the unpacked programs on the PATH. The launcher leaves the
 # program to itself, so it is found by its unpacked path (no other program has it) and, if it outlives the
 # scenario, stopped by that PID.
-menu_pid() { local p; for p in /proc/[0-9]*; do [ "$(readlink "$p/exe" 2>/dev/null)" = "$BIN" ] && echo "${p#/proc/}"; done; }
+menu_pid() { local p; for p in /proc/[0-9]*; do [ "$p/exe" -ef "$BIN" ] && echo "${p#/proc/}"; done; }
 stop_menu_app() { local pid; for pid in $(menu_pid); do kill -TERM "$pid" 2>/dev/null; done; }
 menu_app_running() { [ -n "$(menu_pid)" ]; }
 menu_app_gone() { [ -z "$(menu_pid)" ]; }
