@@ -22,8 +22,9 @@ ask()
 }
 
 ask help --help
-check "--help: usage, options, controls and mailbox" bash -c \
-    'grep -q "^Usage: tonewanderer" "$1" && grep -Eq "^ +-NB " "$1" && grep -Eq "Escape +quit" "$1" &&
+check "--help: usage, options, recording, controls and mailbox" bash -c \
+    'grep -q "^Usage: tonewanderer" "$1" && grep -Eq "^ +-NB " "$1" && grep -Eq "^ +--record FILE.wav " "$1" &&
+     grep -Eq "Escape +quit" "$1" &&
      grep -q "for_tonewanderer.dat" "$1"' _ "$OUT"
 ask help-late -NB x.wav --help
 check "--help after other arguments: the same usage" cmp -s "$OUT" "$E2E_DIR/help.txt"

@@ -58,16 +58,17 @@ start_installed()
     APP_PID=$!
     e2e_track "$APP_PID"
 }
-# loud_after_raise KEY NAME: raises the slot of KEY to full volume and records 1.5 s; W_rms_dbfs, W_pitch_hz.
+# loud_after_raise KEY NAME: raises the slot of KEY to full volume and records 2.5 s; W_rms_dbfs and W_pitch_hz
+# of its last second.
 loud_after_raise()
 {
     glide "$1" 0 -40 5
     glide "$1" 0 -40 5
     start_capture "$E2E_DIR/$2.wav"
-    sleep 1.5
+    sleep 2.5
     stop_capture
     W_rms_dbfs=-200 W_pitch_hz=0
-    wav_measure "$E2E_DIR/$2.wav" 0.45 1.4 --min-hz 100 --max-hz 700 || true
+    wav_measure_tail "$E2E_DIR/$2.wav" 1.0 --min-hz 100 --max-hz 700 || true
     e2e_log "$2: RMS $W_rms_dbfs dBFS, pitch $W_pitch_hz Hz"
 }
 
@@ -93,20 +94,24 @@ check "demo song: Escape ends it" quit_app
 # The menu entry, launched as a desktop does, with the unpacked programs on the PATH. The launcher leaves the
 # program to itself, so it is found by its unpacked path (no other program has it) and, if it outlives the
 # scenario, stopped by that PID.
-menu_pid() { local p; for p in /proc/[0-9]*; do [ "$(readlink "$p/exe" 2>/dev/null)" = "$BIN" ] && echo "${p#/proc/}"; done; }
+menu_pid() { local p; for p in /proc/[0-9]*; do [ "$p/exe" -ef "$BIN" ] && echo "${p#/proc/}"; done; }
 stop_menu_app() { local pid; for pid in $(menu_pid); do kill -TERM "$pid" 2>/dev/null; done; }
+menu_app_running() { [ -n "$(menu_pid)" ]; }
+menu_app_gone() { [ -z "$(menu_pid)" ]; }
 trap 'status=$?; stop_menu_app; (exit $status); e2e_cleanup' EXIT
 (cd "$E2E_DIR" && PATH="$ROOT/usr/bin:$PATH" exec gio launch "$ROOT/usr/share/applications/tonewanderer.desktop") \
     >"$E2E_DIR/launch.txt" 2>&1
-check "menu entry: a window appears" wait_window
+wait_until 10 menu_app_running
 MENU_PID=$(menu_pid | head -1)
+APP_PID=$MENU_PID  # what wait_window watches (it is not our child, so the clean-up above stops it)
+check "menu entry: a window appears" wait_window
 HOME_DIR="$HOME/.local/share/tonewanderer"
 check "menu entry: it runs in ~/.local/share/tonewanderer" \
     test -n "$MENU_PID" -a "$(readlink "/proc/${MENU_PID:-none}/cwd" 2>/dev/null)" = "$HOME_DIR"
 mkdir -p "$HOME_DIR/temp" && printf '1 %s' "$DATA/demo.xm" >"$HOME_DIR/temp/for_tonewanderer.dat"
 check "menu entry: its mailbox is read there" wait_until 5 test ! -e "$HOME_DIR/temp/for_tonewanderer.dat"
 xdotool keydown Escape
-check "menu entry: Escape ends it" wait_until 3 test -z "$(menu_pid)"
+check "menu entry: Escape ends it" wait_until 3 menu_app_gone
 xdotool keyup Escape
 
 e2e_end

@@ -266,6 +266,18 @@ wav_measure()
     done <<<"$out"
 }
 
+# wav_measure_tail FILE SECONDS [options]: wav_measure over the last SECONDS of a recording (but its final 0.1 s)
+# of 16-bit stereo at 44100 Hz; also sets W_seconds. On a loaded machine sound can reach the sink a second or
+# more after a capture started, so the end of a steady stretch is what a recording surely holds.
+wav_measure_tail()
+{
+    local file=$1 span=$2 seconds
+    shift 2
+    seconds=$(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.3f", (b - 44) / 176400 }')
+    wav_measure "$file" "$(awk -v s="$seconds" -v d="$span" 'BEGIN { t = s - d - 0.1; print (t < 0 ? 0 : t) }')" \
+        "$(awk -v s="$seconds" 'BEGIN { print s - 0.1 }')" "$@"
+}
+
 # use_allegro_tap FILE: makes Allegro write exactly what it mixes to FILE (besides playing it), through an
 # allegro.cfg found via the ALLEGRO variable. Call before start_app.
 use_allegro_tap()

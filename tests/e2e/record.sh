@@ -4,9 +4,9 @@
 # as the capture (pitch within 1%, peak within 1.5 dB), and it is a complete WAV file after Escape and after the
 # close button. A recording that cannot be written is reported and the instrument plays on without it.
 #
-# The recording and the capture start at different moments, so each is measured over a steady stretch: the
-# capture while the state is held, the recording over its last seconds, after the volume was raised (it ends
-# when the program does, with the state unchanged).
+# The recording and the capture start at different moments, so each is measured at the end of a steady
+# stretch: the capture while the state is held, the recording over its last seconds (it ends when the program
+# does, with the state unchanged since the volume was raised).
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$@"
 start_xvfb 24 640x480
@@ -20,30 +20,32 @@ raise()
     glide q 0 -40 5
 }
 
-# play_and_capture NAME: raises slot 1, then captures 2 s of the steady sound into NAME-capture.wav and measures
+# measure_tail FILE: pitch and peak of the end of FILE, into W_pitch_hz and W_peak_dbfs.
+measure_tail()
+{
+    W_pitch_hz=0 W_peak_dbfs=-200
+    wav_measure_tail "$1" 1.5 --min-hz 100 --max-hz 700
+}
+
+# play_and_capture NAME: raises slot 1, then captures 2.5 s of the steady sound into NAME-capture.wav and measures
 # it: CAP_HZ, CAP_PEAK.
 play_and_capture()
 {
     raise
     sleep 0.5
     start_capture "$E2E_DIR/$1-capture.wav"
-    sleep 2
+    sleep 2.5
     stop_capture
-    CAP_HZ=0 CAP_PEAK=-200
-    if wav_measure "$E2E_DIR/$1-capture.wav" 0.45 1.9 --min-hz 100 --max-hz 700; then
-        CAP_HZ=$W_pitch_hz CAP_PEAK=$W_peak_dbfs
-    fi
+    measure_tail "$E2E_DIR/$1-capture.wav"
+    CAP_HZ=$W_pitch_hz CAP_PEAK=$W_peak_dbfs
     e2e_log "$1: the sound server played $CAP_HZ Hz at a peak of $CAP_PEAK dBFS"
 }
 
-# same_sound NAME FILE: FILE's last 2 s (the steady state) against the capture.
+# same_sound NAME FILE: FILE's end (the steady state, held until the program ended) against the capture.
 same_sound()
 {
-    local seconds
-    seconds=$(awk -v b="$(stat -c %s "$2")" 'BEGIN { printf "%.3f", (b - 44) / 176400 }')
-    wav_measure "$2" "$(awk -v s="$seconds" 'BEGIN { print s - 2.2 }')" "$(awk -v s="$seconds" 'BEGIN { print s - 0.2 }')" \
-        --min-hz 100 --max-hz 700 || return 1
-    e2e_log "$1: the recording ($seconds s) holds $W_pitch_hz Hz at a peak of $W_peak_dbfs dBFS"
+    measure_tail "$2" || { echo "  $2 cannot be measured" >&2; return 1; }
+    e2e_log "$1: the recording ($W_seconds s) holds $W_pitch_hz Hz at a peak of $W_peak_dbfs dBFS"
     awk -v a="$W_pitch_hz" -v b="$CAP_HZ" -v pa="$W_peak_dbfs" -v pb="$CAP_PEAK" \
         'BEGIN { d = a - b; if (d < 0) d = -d; e = pa - pb; if (e < 0) e = -e; exit !(b > 0 && d <= 0.01 * b && e <= 1.5) }' ||
         { echo "  recording $W_pitch_hz Hz / $W_peak_dbfs dBFS, capture $CAP_HZ Hz / $CAP_PEAK dBFS" >&2; return 1; }

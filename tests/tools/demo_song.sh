@@ -7,7 +7,7 @@
 EXPECTED_SHA256=91f59d692d1ccb47c84bc15bfc75bf0018090eb3ea76fe3ea80699e5007c5ddf
 
 set -u -o pipefail
-composer=$1 render=$2 measure=$3
+composer=$1 render=$2
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tw-demo.XXXXXX") || exit 1
 trap 'rm -rf "$dir"' EXIT
 fails=0
@@ -29,8 +29,8 @@ check "about a minute long: eight orders of 64 rows at speed 6, 125 BPM (61.44 s
     grep -q '^duration_seconds: 61\.44' "$dir/facts.txt"
 
 "$render" -o "$dir/demo.wav" -t 30 --loop "$dir/demo.xm" >/dev/null || { echo "FAIL: rendering failed"; exit 1; }
-read -r rms peak < <("$measure" "$dir/demo.wav" 0 end | awk '$1 == "rms_dbfs" { r = $2 } $1 == "peak" { p = $2 }
-    END { print r, p }')
+read -r rms peak < <(sox "$dir/demo.wav" -n stat 2>&1 | awk '/^RMS +amplitude/ { r = 20 * log($3) / log(10) }
+    /^Maximum amplitude/ { p = $3 } /^Minimum amplitude/ { if (-$3 > p) p = -$3 } END { printf "%.2f %.5f\n", r, p }')
 echo "  30 s rendered: RMS $rms dBFS, peak $peak of full scale"
 check "loud enough and never clipping (RMS $rms dBFS, peak $peak)" \
     awk -v r="$rms" -v p="$peak" 'BEGIN { exit !(r > -30 && r < -6 && p < 0.9999) }'
