@@ -73,7 +73,7 @@ TEST(Twrender, PrintsTheSongsFacts) {
   modwriter::ModSong song;
   song.name = "tiny mod";
   song.samples = {modwriter::modSample(std::vector<int8_t>(100, 50))};
-  song.patterns = {{{0, 0, 428, 1, 0, 0, 0}, {10, 0, 0, 0, 0, 0x0D, 0}}};
+  song.patterns = {{{0, 0, 428, 1, 0, 0, 0}, {10, 0, 0, 0, 0, MOD_FX_PATTERN_BREAK, 0}}};
   ToolRun mod = twrender(writeFile("tiny.mod", modwriter::writeMod(song)));
   EXPECT_EQ(mod.exitCode, 0);
   EXPECT_EQ(mod.out,
@@ -130,25 +130,25 @@ modwriter::XmSong rowSong(const std::vector<uint8_t> &orders, const std::vector<
 
 // Lengths as players report them: up to the song's end, or up to the first row that would be played again.
 TEST(Twrender, SongLengthsFollowTheSongUntilItEndsOrRepeats) {
-  const Cell loopStart{2, 0, 0, 0, 0, kEffectE, 0x60}, loopTwice{5, 0, 0, 0, 0, kEffectE, 0x62};
+  const Cell loopStart{2, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x60}, loopTwice{5, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x62};
   struct Case {
     const char *name;
     modwriter::XmSong song;
     std::string seconds, until;
   } cases[] = {
       {"ends", rowSong({0, 1}, {{}, {}}), "0.320", "end"},
-      {"jumps back to an earlier order", rowSong({0, 1, 2}, {{}, {}, {{3, 0, 0, 0, 0, 0x0B, 0x01}}}), "0.400",
+      {"jumps back to an earlier order", rowSong({0, 1, 2}, {{}, {}, {{3, 0, 0, 0, 0, MOD_FX_POSITION_JUMP, 0x01}}}), "0.400",
        "order 1 row 0 would play again"},
-      {"jumps to its own last order", rowSong({0, 1}, {{}, {{3, 0, 0, 0, 0, 0x0B, 0x01}}}), "0.240",
+      {"jumps to its own last order", rowSong({0, 1}, {{}, {{3, 0, 0, 0, 0, MOD_FX_POSITION_JUMP, 0x01}}}), "0.240",
        "order 1 row 0 would play again"},
       // Rows 0-5, 2-5 twice more, 6 and 7: a pattern loop is no repeat.
       {"pattern loop", rowSong({0}, {{loopStart, loopTwice}}), "0.320", "end"},
-      {"pattern loop, then a jump back to it", rowSong({0, 1}, {{loopStart, loopTwice}, {{0, 0, 0, 0, 0, 0x0B, 0}}}),
+      {"pattern loop, then a jump back to it", rowSong({0, 1}, {{loopStart, loopTwice}, {{0, 0, 0, 0, 0, MOD_FX_POSITION_JUMP, 0}}}),
        "0.340", "order 0 row 0 would play again"},
       // Row 1 lasts three rows' ticks; it is still one row.
-      {"pattern delay", rowSong({0}, {{{1, 0, 0, 0, 0, kEffectE, 0xE2}}}), "0.200", "end"},
-      {"break to a later row", rowSong({0, 1}, {{{2, 0, 0, 0, 0, 0x0D, 0x04}}, {}}), "0.140", "end"},
-      {"jumps to its only row", xmSong({{0, 0, kC4, 1, 0, 0x0B, 0}}, 1, 1, 1), "0.020",
+      {"pattern delay", rowSong({0}, {{{1, 0, 0, 0, 0, MOD_FX_EXTENDED, 0xE2}}}), "0.200", "end"},
+      {"break to a later row", rowSong({0, 1}, {{{2, 0, 0, 0, 0, MOD_FX_PATTERN_BREAK, 0x04}}, {}}), "0.140", "end"},
+      {"jumps to its only row", xmSong({{0, 0, kC4, 1, 0, MOD_FX_POSITION_JUMP, 0}}, 1, 1, 1), "0.020",
        "order 0 row 0 would play again"},
   };
   for (const Case &c : cases) {
@@ -177,7 +177,7 @@ TEST(Twrender, SongsThatNeitherEndNorRepeatWithinAnHour) {
 
 TEST(Twrender, TracesEveryTick) {
   // Two rows of two ticks: the note, then a volume slide down by 4 a tick on the second row.
-  std::string xm = writeFile("trace.xm", modwriter::writeXm(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0x0A, 0x08}}, 2, 2, 2)));
+  std::string xm = writeFile("trace.xm", modwriter::writeXm(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, 0, 0, 0, MOD_FX_VOLUME_SLIDE, 0x08}}, 2, 2, 2)));
   ToolRun run = twrender("--trace " + xm);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.substr(run.out.find("trace:")),
