@@ -106,7 +106,7 @@ void volumeStage(ModContext *ctx, ModChannel *ch, const ModInstrument *ins, int3
     int w = kWaves[waveOf(ch->tremoloWaveform)][(ch->tremoloPosition >> 12) & 63];
     // 64 steps a cycle with 12 fractional bits; kept within one cycle.
     ch->tremoloPosition = (ch->tremoloPosition + ch->tremoloSpeed * slideFraction) & 0x3FFFF;
-    v += w * (ctx->kind == MOD_KIND_MOD ? 64 : 128) * ch->tremoloDepth;
+    v += w * modFormatRules(ctx).tremoloScale * ch->tremoloDepth;
     v = clamp32(v, 0, kMaxVolume);
   }
   if (ch->tremorMute) v = 0;

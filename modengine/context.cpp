@@ -31,7 +31,14 @@ void resetChannel(ModChannel *ch, int32_t panning) {
   ch->fadeoutVolume = 0x10000;
 }
 
+constexpr ModFormatRules kModRules = {false, 32, 64, false, true, true, true, 3546894.6};
+constexpr ModFormatRules kXmRules = {true, 31, 128, true, false, false, false, 3579364.0};
+
 }  // namespace
+
+const ModFormatRules &modFormatRules(const ModContext *ctx) {
+  return ctx->kind == MOD_KIND_MOD ? kModRules : kXmRules;
+}
 
 int32_t modTickSamples(const ModContext *ctx) {
   int64_t tempo = ctx->tempo > 0 ? ctx->tempo : 1;
@@ -99,8 +106,8 @@ int MOD__Reset(ModContext *ctx) {
   ctx->randomState = kRandomSeed;
   for (int i = 0; i < MOD_MAX_CHANNELS; ++i) {
     int32_t panning = 0x80000;
-    if (ctx->kind == MOD_KIND_MOD) {
-      // Amiga channel layout: left, right, right, left.
+    if (modFormatRules(ctx).amigaChannelPanning) {
+      // Left, right, right, left.
       static const int32_t kAmigaPanning[4] = {0, 0xFF000, 0xFF000, 0};
       panning = kAmigaPanning[i % 4];
     }

@@ -46,3 +46,26 @@ bool modGainPath(int32_t *gain, const int32_t *left, const int32_t *right, int f
 // The level at which channels are mixed, 4096 = unity: below unity with the automatic gain on, which leaves a
 // typical song headroom; unity with it off.
 int32_t modMixLevel(const ModContext *ctx);
+
+// Where MOD and XM songs play differently: every rule once, chosen from the song's kind. Each names the test
+// that pins it.
+struct ModFormatRules {
+  // XM: an effect parameter of 0 keeps the effect's memory; MOD: it is stored like any other
+  // (Sequencer.FormatRules).
+  bool zeroParameterIsMemory;
+  // Fxx up to this sets the speed, above it the tempo: MOD 32, XM 31 (Sequencer.SpeedAndTempoDependOnTheFormat).
+  int speedLimit;
+  // Tremolo depth in volume units per wave step: MOD 64, XM 128 (Sequencer.FormatRules).
+  int tremoloScale;
+  // A note's sample sets the channel's panning: XM only (Sequencer.FormatRules).
+  bool samplePanning;
+  // E5x sets the finetune: MOD only (Sequencer.SetFinetuneOnlyInMod).
+  bool finetuneCommand;
+  // 8xx runs 0..0x80 with 0xA4 for surround: MOD; 0..0xFF: XM (Sequencer.SetPanningDependsOnTheFormat).
+  bool halfRangePanning;
+  // Channels start left, right, right, left: MOD; centred: XM (Context.ResetPansModChannelsLikeAnAmiga).
+  bool amigaChannelPanning;
+  // The Amiga period clock in Hz: MOD 3546894.6, XM 3579364.0 (Pitch.StepsAtTheReferenceNote).
+  double amigaClock;
+};
+const ModFormatRules &modFormatRules(const ModContext *ctx);

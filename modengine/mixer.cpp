@@ -422,12 +422,18 @@ bool modGainPath(int32_t *gain, const int32_t *left, const int32_t *right, int f
   const int64_t unity = MOD_UNITY_GAIN;
   int64_t start = *gain < 0 ? 0 : (*gain > unity ? unity : *gain);
   if (frames <= 0) return false;
-  int32_t highest = 0, lowest = 0;  // two plain loops the compiler vectorises
-  for (int k = 0; k < frames; k++) highest = left[k] > highest ? left[k] : highest;
-  for (int k = 0; k < frames; k++) highest = right[k] > highest ? right[k] : highest;
-  for (int k = 0; k < frames; k++) lowest = left[k] < lowest ? left[k] : lowest;
-  for (int k = 0; k < frames; k++) lowest = right[k] < lowest ? right[k] : lowest;
-  int64_t peak = -int64_t{lowest} > highest ? -int64_t{lowest} : highest;
+  // x ^ (x >> 31) is |x| for x >= 0 and |x| - 1 below: one plain loop per side that the compiler vectorises;
+  // adding 1 gives a peak that is never below the true one.
+  int32_t highest = 0;
+  for (int k = 0; k < frames; k++) {
+    int32_t magnitude = left[k] ^ (left[k] >> 31);
+    highest = magnitude > highest ? magnitude : highest;
+  }
+  for (int k = 0; k < frames; k++) {
+    int32_t magnitude = right[k] ^ (right[k] >> 31);
+    highest = magnitude > highest ? magnitude : highest;
+  }
+  int64_t peak = int64_t{highest} + 1;
   // Where the gain would go without a peak: up by frames / rate of what it lacks, at least one step.
   int64_t risen = start;
   if (start < unity) {

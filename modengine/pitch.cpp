@@ -28,8 +28,6 @@ static_assert(kAmigaTable[8] == 856 && kAmigaTable[kAmigaFinetuneSteps - 1] == 4
 constexpr const int16_t *kAmigaPeriods = kAmigaTable + 8;  // kAmigaPeriods[-8..96]
 
 constexpr double kLinearReferenceHz = 8363.0;
-constexpr double kModAmigaClock = 3546894.6;
-constexpr double kXmAmigaClock = 3579364.0;
 
 bool linearMode(const ModContext *ctx) { return (ctx->songFlags & 1) != 0; }
 
@@ -83,7 +81,7 @@ bool modPeriodToStep(const ModContext *ctx, int32_t period, uint32_t *step) {
   } else {
     // A period that modulation drives to zero or below has no frequency: the step stays as it was.
     if (p <= 0.0) return false;
-    frequency = (ctx->kind == MOD_KIND_MOD ? kModAmigaClock : kXmAmigaClock) * 4.0 / p;
+    frequency = modFormatRules(ctx).amigaClock * 4.0 / p;
   }
   double s = frequency * 4096.0 / ctx->mixRate;
   // Clamped before the conversion: a huge frequency at a tiny rate must not overflow the unsigned step.

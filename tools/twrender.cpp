@@ -1,7 +1,11 @@
 // twrender: loads a MOD or XM file with the module engine, prints the song's facts as "key: value" lines and,
-// with -o, renders it offline into a 16-bit stereo WAV file.
+// with -o, renders it offline into a 16-bit stereo WAV file; with --trace it also prints the player's state
+// tick by tick.
 //
-//   twrender [-o OUT.wav] [-r RATE] [-t SECONDS] [--loop] FILE
+//   twrender [-o OUT.wav] [-r RATE] [-t SECONDS] [--loop] [--trace] FILE
+//
+// A song's length is measured as players measure it: the song is followed, its jumps taken, until it ends or
+// a row is about to be played a second time. Rows that a pattern loop plays again do not count as repeats.
 //
 // Exit codes: 0 done, 1 the file cannot be read, the engine rejects it, or the WAV cannot be written, 2 a bad
 // command line.
@@ -30,19 +34,22 @@ constexpr int kChunkFrames = 4096;
 constexpr uint64_t kMaxWavFrames = (0xFFFFFFFFull - 36) / 4;
 
 const char kUsage[] =
-    "usage: twrender [-o OUT.wav] [-r RATE] [-t SECONDS] [--loop] FILE\n"
+    "usage: twrender [-o OUT.wav] [-r RATE] [-t SECONDS] [--loop] [--trace] FILE\n"
     "  prints the song's facts; with -o also renders it into a 16-bit stereo WAV file\n"
-    "  -o OUT.wav   write the rendering: until the song first ends, or -t SECONDS long\n"
+    "  -o OUT.wav   write the rendering: until the song ends or is about to repeat a row, or -t SECONDS long\n"
     "  -r RATE      mixing rate in Hz, 1 to 1000000 (default 44100)\n"
-    "  -t SECONDS   render exactly this long (at most 86400)\n"
-    "  --loop       follow the song's own loops, as the instrument does (needs -t for a song that never ends)\n";
+    "  -t SECONDS   render exactly this long (at most 86400); past its end the song starts over\n"
+    "  --loop       with -t: follow the song's own loops and restart position, as the instrument does\n"
+    "  --trace      after the facts, print each tick of that rendering: order, row, tick and, per channel,\n"
+    "               period, volume (0..64), panning (0..256) and instrument.sample, or - when silent\n";
 
 struct Options {
   std::string file;
   std::string out;
   int rate = kFactsRate;
-  double seconds = -1;  // -1: until the song first ends
+  double seconds = -1;  // -1: until the song ends or repeats
   bool loop = false;
+  bool trace = false;
 };
 
 struct ContextDeleter {
@@ -83,6 +90,8 @@ int parseArguments(int argc, char **argv, Options *o) {
       return -1;
     } else if (arg == "--loop") {
       o->loop = true;
+    } else if (arg == "--trace") {
+      o->trace = true;
     } else if (arg == "-o" && hasValue) {
       o->out = argv[++i];
     } else if (arg == "-r" && hasValue) {
@@ -134,30 +143,149 @@ void prepare(ModContext *ctx, int rate, bool loop, int volume) {
 
 using Sink = bool (*)(FILE *out, const uint32_t *frames, int count);
 
-// Renders until the song first ends, tick by tick so that the end falls on its exact frame. Returns the frames
-// rendered, or -1 when the song has not ended within the longest song time (or a write failed: *failed).
-int64_t renderUntilEnd(ModContext *ctx, int64_t limit, FILE *out, Sink sink, bool *failed) {
+// Why a rendering stopped.
+enum class Stop { End, Repeat, Limit, WriteFailed };
+
+// The rows a song has played, by order position: a row about to be played a second time ends the song's length.
+// A pattern loop plays its rows again on purpose; when it jumps back, its rows are forgotten and count afresh.
+class RowWalk {
+ public:
+  // Before a tick is processed: true when it starts a row that has been played already (*order, *row: which).
+  bool repeats(const ModContext *ctx, int *order, int *row) {
+    if (ctx->tick != 0 || ctx->order < 0 || ctx->order >= MOD_MAX_ORDERS) return false;
+    const ModPattern *pattern = ctx->patterns[ctx->orders[ctx->order]];
+    int rows = pattern && pattern->numRows > 0 ? pattern->numRows : 1;
+    int r = ctx->row >= 0 && ctx->row < rows ? ctx->row : 0;  // a row beyond the pattern plays as row 0
+    std::vector<bool> &seen = seen_[ctx->order];
+    if (seen.size() != static_cast<size_t>(rows)) seen.assign(rows, false);
+    if (ctx->order == lastOrder_ && r <= lastRow_ && loopsBackTo(ctx, r))
+      for (int k = r; k <= lastRow_ && k < rows; k++) seen[k] = false;
+    lastOrder_ = ctx->order;
+    lastRow_ = r;
+    *order = ctx->order;
+    *row = r;
+    if (seen[r]) return true;
+    seen[r] = true;
+    return false;
+  }
+
+ private:
+  // A pattern loop that has just jumped back to `row`: jumps and new order positions clear the loop counts, so
+  // a channel that counts loops from this row made the move.
+  static bool loopsBackTo(const ModContext *ctx, int row) {
+    int channels = ctx->numChannels < MOD_MAX_CHANNELS ? ctx->numChannels : MOD_MAX_CHANNELS;
+    for (int c = 0; c < channels; c++)
+      if (ctx->channels[c].loopCount > 0 && ctx->channels[c].loopRow == row) return true;
+    return false;
+  }
+
+  std::vector<bool> seen_[MOD_MAX_ORDERS];
+  int lastOrder_ = -1, lastRow_ = -1;
+};
+
+// The instrument and sample of a channel as "instrument.sample" (instruments counted from 1), "-" without one.
+std::string sampleName(const ModContext *ctx, const ModChannel *ch) {
+  for (int i = 0; ch->sample && i < MOD_MAX_SAMPLES; i++)
+    if (ctx->samples[i] == ch->sample)
+      return std::to_string(i / MOD_SAMPLES_PER_INSTRUMENT + 1) + "." + std::to_string(i % MOD_SAMPLES_PER_INSTRUMENT);
+  return "-";
+}
+
+// One line per tick: where the song is, then what each channel plays until the next tick.
+void printTraceLine(FILE *trace, const ModContext *ctx, int order, int row, int tick) {
+  std::fprintf(trace, "%3d %3d %2d", order, row, tick);
+  int channels = ctx->numChannels < MOD_MAX_CHANNELS ? ctx->numChannels : MOD_MAX_CHANNELS;
+  for (int c = 0; c < channels; c++) {
+    const ModChannel *ch = &ctx->channels[c];
+    std::string sample = sampleName(ctx, ch);
+    if (sample == "-" || ch->outVolume == 0)
+      std::fprintf(trace, " | -");
+    else
+      std::fprintf(trace, " | %.3f %.2f %d %s", ch->outPeriod / 4096.0, ch->outVolume / 4096.0, ch->outPanning >> 12,
+                   sample.c_str());
+  }
+  std::fputc('\n', trace);
+}
+
+struct Rendering {
+  int64_t frames = -1;      // render exactly this many frames; -1: until the song ends or repeats a row
+  int64_t limit = 0;        // with frames -1: give up after this many
+  FILE *out = nullptr;      // where the sink writes
+  Sink sink = nullptr;
+  FILE *trace = nullptr;    // a trace line per tick, when set
+};
+
+struct Rendered {
+  Stop stop;
+  int64_t frames;
+  int order = 0, row = 0;  // the row about to repeat
+};
+
+// Renders tick by tick, so that the end of the song falls on its exact frame and each tick can be traced.
+Rendered render(ModContext *ctx, const Rendering &how) {
   std::vector<uint32_t> buffer(kChunkFrames);
-  int64_t frames = 0;
+  RowWalk walk;
+  Rendered done{Stop::Limit, 0};
   for (;;) {
-    if (ctx->tickCountdown == 0 && ctx->songEnd == -1) return frames;
-    if (frames >= limit) return -1;
-    int n = ctx->tickCountdown > 0 ? ctx->tickCountdown : 1;
+    if (how.frames >= 0 && done.frames >= how.frames) return done;
+    bool tickDue = ctx->tickCountdown == 0;
+    int order = ctx->order, row = ctx->row, tick = ctx->tick;
+    bool silentTick = false;
+    if (tickDue && ctx->songEnd == -1) {
+      // Past its end the song rewinds before the tick: played straight through, it owes one silent tick and
+      // starts over; following its loops, it goes on at its restart position.
+      silentTick = ctx->loopSong == 0;
+      if (ctx->restartPos <= 0 || ctx->restartPos >= ctx->songLength || ctx->restartPos >= MOD_MAX_ORDERS) {
+        order = row = tick = 0;
+      } else {
+        order = ctx->restartPos;
+        const ModPattern *pattern = ctx->patterns[ctx->orders[order]];
+        if (!pattern || row < 0 || row >= pattern->numRows) row = 0;
+      }
+    }
+    if (how.frames < 0 && tickDue) {
+      if (ctx->songEnd == -1) return {Stop::End, done.frames};
+      if (walk.repeats(ctx, &done.order, &done.row)) {
+        done.stop = Stop::Repeat;
+        return done;
+      }
+      if (done.frames >= how.limit) return done;
+    }
+    int64_t left = how.frames >= 0 ? how.frames - done.frames : kChunkFrames;
+    int n = tickDue ? 1 : ctx->tickCountdown;
+    if (n > left) n = static_cast<int>(left);
     if (n > kChunkFrames) n = kChunkFrames;
     MOD__Render(ctx, buffer.data(), n);
-    if (sink && !sink(out, buffer.data(), n)) {
-      *failed = true;
-      return -1;
-    }
-    frames += n;
+    if (tickDue && !silentTick && how.trace) printTraceLine(how.trace, ctx, order, row, tick);
+    if (how.sink && !how.sink(how.out, buffer.data(), n)) return {Stop::WriteFailed, done.frames};
+    done.frames += n;
   }
 }
 
-// The song's length at 44100 Hz with song looping off, rendered silently; -1 for a song that does not end.
-int64_t songFrames(ModContext *ctx) {
-  prepare(ctx, kFactsRate, false, 0);
-  bool failed = false;
-  return renderUntilEnd(ctx, kLongestSongSeconds * kFactsRate, nullptr, nullptr, &failed);
+// The song's length at 44100 Hz. The song is played at a rate of 1 Hz, where every tick lasts one frame, and
+// each tick counts the frames it lasts at 44100 Hz (44100 * 5 / (tempo * 2)): the same ticks as a rendering at
+// 44100 Hz, hundreds of times faster.
+Rendered songLength(ModContext *ctx) {
+  prepare(ctx, 1, true, 0);
+  RowWalk walk;
+  Rendered done{Stop::Limit, 0};
+  uint32_t frame;
+  while (done.frames < kLongestSongSeconds * kFactsRate) {
+    if (ctx->tickCountdown > 0) {  // a tick longer than one frame even at 1 Hz (tempo below 3)
+      MOD__Render(ctx, &frame, 1);
+      continue;
+    }
+    if (ctx->songEnd == -1) return {Stop::End, done.frames};
+    if (walk.repeats(ctx, &done.order, &done.row)) {
+      done.stop = Stop::Repeat;
+      return done;
+    }
+    MOD__Render(ctx, &frame, 1);
+    int64_t tempo = ctx->tempo > 0 ? ctx->tempo : 1;
+    int64_t tickFrames = int64_t{kFactsRate} * 5 / (tempo * 2);
+    done.frames += tickFrames > 0 ? tickFrames : 1;
+  }
+  return done;
 }
 
 // Song names are padded and may hold any byte: the fact shows printable characters on one line.
@@ -171,7 +299,7 @@ std::string printableName(const char *name, size_t size) {
   return s;
 }
 
-void printFacts(const ModContext *ctx, int64_t frames) {
+void printFacts(const ModContext *ctx, const Rendered &length) {
   std::printf("format: %s\n", ctx->kind == MOD_KIND_XM ? "XM" : "MOD");
   std::printf("name: %s\n", printableName(ctx->songName, sizeof ctx->songName).c_str());
   std::printf("channels: %d\n", ctx->numChannels);
@@ -179,10 +307,17 @@ void printFacts(const ModContext *ctx, int64_t frames) {
   std::printf("patterns: %d\n", ctx->numPatterns);
   std::printf("instruments: %d\n", ctx->numInstruments);
   std::printf("frequency_table: %s\n", (ctx->songFlags & 1) ? "linear" : "amiga");
-  if (frames >= 0)
-    std::printf("duration_seconds: %.3f\n", static_cast<double>(frames) / kFactsRate);
-  else
+  if (length.stop == Stop::Limit) {
     std::printf("duration_seconds: endless\n");
+    std::printf("duration_until: neither an end nor a repeated row within %lld s\n",
+                static_cast<long long>(kLongestSongSeconds));
+    return;
+  }
+  std::printf("duration_seconds: %.3f\n", static_cast<double>(length.frames) / kFactsRate);
+  if (length.stop == Stop::End)
+    std::printf("duration_until: end\n");
+  else
+    std::printf("duration_until: order %d row %d would play again\n", length.order, length.row);
 }
 
 void putLe(uint8_t *p, uint32_t value, int bytes) {
@@ -219,32 +354,39 @@ int fail(const std::string &message) {
   return 1;
 }
 
-int writeWav(ModContext *ctx, const Options &o) {
-  FilePtr out(std::fopen(o.out.c_str(), "wb"));
-  if (!out) return fail("cannot write " + o.out + ": " + std::strerror(errno));
-  prepare(ctx, o.rate, o.loop, 255);
-  if (!writeWavHeader(out.get(), o.rate, 0)) return fail("cannot write " + o.out);
-  uint64_t frames;
-  if (o.seconds >= 0) {
-    frames = static_cast<uint64_t>(std::llround(o.seconds * o.rate));
-    if (frames > kMaxWavFrames) return fail(o.out + ": the rendering would not fit in a WAV file");
-    std::vector<uint32_t> buffer(kChunkFrames);
-    for (uint64_t done = 0; done < frames;) {
-      int n = static_cast<int>(frames - done < kChunkFrames ? frames - done : kChunkFrames);
-      MOD__Render(ctx, buffer.data(), n);
-      if (!writeFrames(out.get(), buffer.data(), n)) return fail("cannot write " + o.out);
-      done += n;
-    }
-  } else {
-    bool failed = false;
-    int64_t limit = kLongestSongSeconds * o.rate;
-    if (static_cast<uint64_t>(limit) > kMaxWavFrames) limit = static_cast<int64_t>(kMaxWavFrames);
-    int64_t rendered = renderUntilEnd(ctx, limit, out.get(), writeFrames, &failed);
-    if (failed) return fail("cannot write " + o.out);
-    if (rendered < 0) return fail(o.file + ": the song does not end; give -t SECONDS to render it");
-    frames = static_cast<uint64_t>(rendered);
+// Renders as the options say: -t SECONDS exactly (past its end the song starts over, or with --loop follows its
+// own loops), otherwise as far as the song's length goes. Into the WAV file with -o; traced with --trace.
+int renderSong(ModContext *ctx, const Options &o, const Rendered &length) {
+  if (length.stop == Stop::Limit && o.seconds < 0)
+    return fail(o.file + ": the song neither ends nor repeats; give -t SECONDS to render it");
+  Rendering how;
+  how.trace = o.trace ? stdout : nullptr;
+  FilePtr out;
+  if (!o.out.empty()) {
+    out.reset(std::fopen(o.out.c_str(), "wb"));
+    if (!out) return fail("cannot write " + o.out + ": " + std::strerror(errno));
+    if (!writeWavHeader(out.get(), o.rate, 0)) return fail("cannot write " + o.out);
+    how.out = out.get();
+    how.sink = writeFrames;
   }
-  if (std::fseek(out.get(), 0, SEEK_SET) != 0 || !writeWavHeader(out.get(), o.rate, frames))
+  uint64_t limit = static_cast<uint64_t>(kLongestSongSeconds) * o.rate;
+  if (out && limit > kMaxWavFrames) limit = kMaxWavFrames;
+  if (o.seconds >= 0) {
+    uint64_t frames = static_cast<uint64_t>(std::llround(o.seconds * o.rate));
+    if (out && frames > kMaxWavFrames) return fail(o.out + ": the rendering would not fit in a WAV file");
+    how.frames = static_cast<int64_t>(frames);
+    prepare(ctx, o.rate, o.loop, 255);
+  } else {
+    how.limit = static_cast<int64_t>(limit);
+    prepare(ctx, o.rate, true, 255);
+  }
+  if (o.trace) std::printf("trace: order row tick | per channel: period volume panning instrument.sample\n");
+  Rendered done = render(ctx, how);
+  if (done.stop == Stop::WriteFailed) return fail("cannot write " + o.out);
+  if (done.stop == Stop::Limit && o.seconds < 0)
+    return fail(o.file + ": the song neither ends nor repeats; give -t SECONDS to render it");
+  if (!out) return 0;
+  if (std::fseek(out.get(), 0, SEEK_SET) != 0 || !writeWavHeader(out.get(), o.rate, static_cast<uint64_t>(done.frames)))
     return fail("cannot write " + o.out);
   if (std::fclose(out.release()) != 0) return fail("cannot write " + o.out);
   return 0;
@@ -265,8 +407,9 @@ int main(int argc, char **argv) {
   if (!readSong(o.file, &bytes, &why)) return fail("cannot read " + o.file + ": " + why);
   ContextPtr ctx = loadSong(bytes);
   if (!ctx) return fail(o.file + ": not a MOD or XM file the engine accepts");
-  printFacts(ctx.get(), songFrames(ctx.get()));
+  Rendered length = songLength(ctx.get());
+  printFacts(ctx.get(), length);
   std::fflush(stdout);
-  if (!o.out.empty()) return writeWav(ctx.get(), o);
+  if (!o.out.empty() || o.trace) return renderSong(ctx.get(), o, length);
   return 0;
 }

@@ -172,8 +172,8 @@ TEST(Mixer, GainPathCoversEveryFrameMovesSmoothlyAndRecoversInAboutASecond) {
       if (k > 0) step = std::max<int>(step, std::abs(run.gains[k] - run.gains[k - 1]) * int64_t{run.sums[k]} >> 16);
     }
     EXPECT_LE(step, c.maxStep) << c.loud;
-    // Held loud, the gain sits just under full scale: at most one step of the gain above the limit.
-    EXPECT_EQ(run.gains[22049], int64_t{32767} * 65536 / c.loud) << c.loud;
+    // Held loud, the gain sits just under full scale (its peak is taken one above the true one, to be safe).
+    EXPECT_EQ(run.gains[22049], int64_t{32767} * 65536 / (c.loud + 1)) << c.loud;
     // Quiet, it climbs back without a step: a time constant of a second, and every change below one unit.
     double deficit = MOD_UNITY_GAIN - run.gains[22049];
     double after1s = MOD_UNITY_GAIN - run.gains[22050 + 44100];

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "modengine/engine_internal.h"
+#include "modengine/effects.h"
 #include "tests/modengine/test_support.h"
 
 namespace player {
@@ -15,8 +15,6 @@ using modwriter::Cell;
 constexpr int kC4 = 49;       // XM note byte of note 48, period 4608 * 4096 in linear mode
 constexpr int kBase = 4608 * 4096;
 constexpr int kSemitone = 64 * 4096;
-constexpr int kEffectE = 0x0E;
-constexpr int kEffectX = 33;
 
 // One instrument with a looping 8-bit sample of constant value, volume 64 and panning 128, on every note.
 inline modwriter::XmInstrument toneInstrument() {

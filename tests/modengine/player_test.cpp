@@ -38,36 +38,36 @@ TEST(Sequencer, SlideFractionSharesARowsSlideOverItsTicks) {
   EXPECT_EQ(modSlideFraction(1), 0);
   EXPECT_EQ(modSlideFraction(0), 0);  // a speed below 1 counts as 1
   std::vector<Cell> speed1Rows;
-  for (int row = 0; row < 6; row++) speed1Rows.push_back({row, 0, row == 0 ? kC4 : 0, row == 0 ? 1 : 0, 0, 0x0A, 0x0F});
+  for (int row = 0; row < 6; row++) speed1Rows.push_back({row, 0, row == 0 ? kC4 : 0, row == 0 ? 1 : 0, 0, MOD_FX_VOLUME_SLIDE, 0x0F});
   std::vector<Cell> portaRows = speed1Rows, panRows = speed1Rows;
-  for (Cell &c : portaRows) c.effect = 0x01, c.param = 0x10;
-  for (Cell &c : panRows) c.effect = 25, c.param = 0x0F;  // P0F
+  for (Cell &c : portaRows) c.effect = MOD_FX_PORTAMENTO_UP, c.param = 0x10;
+  for (Cell &c : panRows) c.effect = MOD_FX_PANNING_SLIDE, c.param = 0x0F;
   runTickCases({
       // A0F slides down by 15 * 3413 per tick, the trigger tick included; the output stage stops it at 0.
-      {"A0F speed 6", {{0, 0, kC4, 1, 0, 0x0A, 0x0F}}, 6, volumeOf, {210949, 159754, 108559, 57364, 6169, 0}},
+      {"A0F speed 6", {{0, 0, kC4, 1, 0, MOD_FX_VOLUME_SLIDE, 0x0F}}, 6, volumeOf, {210949, 159754, 108559, 57364, 6169, 0}},
       {"A0F speed 1", speed1Rows, 1, volumeOf, repeat(0x40000, 6)},
-      {"110 speed 6", {{0, 0, kC4, 1, 0, 0x01, 0x10}}, 6, periodOf,
+      {"110 speed 6", {{0, 0, kC4, 1, 0, MOD_FX_PORTAMENTO_UP, 0x10}}, 6, periodOf,
        {kBase - 218432, kBase - 2 * 218432, kBase - 3 * 218432, kBase - 4 * 218432, kBase - 5 * 218432,
         kBase - 6 * 218432}},
       {"110 speed 1", portaRows, 1, periodOf, repeat(kBase, 6)},
-      {"P0F speed 6", {{0, 0, kC4, 1, 0, 25, 0x0F}}, 6, [](const ModContext &c) { return ch0(c).panning; },
+      {"P0F speed 6", {{0, 0, kC4, 1, 0, MOD_FX_PANNING_SLIDE, 0x0F}}, 6, [](const ModContext &c) { return ch0(c).panning; },
        {319508, 114728, 0, 0, 0, 0}},
       {"P0F speed 1", panRows, 1, [](const ModContext &c) { return ch0(c).panning; }, repeat(0x80000, 6)},
   });
 }
 
 TEST(Sequencer, PatternLoopsRepeatAndASecondLoopRestartsItsCount) {
-  ContextPtr ctx = loaded(xmSong({{4, 0, 0, 0, 0, kEffectE, 0x60},
-                                  {8, 0, 0, 0, 0, kEffectE, 0x61},
-                                  {11, 0, 0, 0, 0, kEffectE, 0x60},
-                                  {12, 0, 0, 0, 0, kEffectE, 0x61}},
+  ContextPtr ctx = loaded(xmSong({{4, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x60},
+                                  {8, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x61},
+                                  {11, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x60},
+                                  {12, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x61}},
                                  1, 16, 1));
   EXPECT_EQ(rowsPlayed(ctx.get(), 22),
             (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 4, 5, 6, 7, 8, 9, 10, 11, 12, 11, 12, 13, 14}));
 }
 
 TEST(Sequencer, PatternDelayRepeatsTheRowsTicks) {
-  ContextPtr ctx = loaded(xmSong({{1, 0, kC4, 1, 0, kEffectE, 0xE2}}, 1, 16, 3));
+  ContextPtr ctx = loaded(xmSong({{1, 0, kC4, 1, 0, MOD_FX_EXTENDED, 0xE2}}, 1, 16, 3));
   std::vector<int> rows = rowsPlayed(ctx.get(), 15);
   EXPECT_EQ(rows, (std::vector<int>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2}));
 }
@@ -83,10 +83,10 @@ TEST(Sequencer, NoteDelayStartsTheNoteOnItsTick) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.param);
-    ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, kC4 + 12, 1, 0x20, kEffectE, c.param}}));
+    ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, kC4 + 12, 1, 0x20, MOD_FX_EXTENDED, c.param}}));
     for (int t = 0; t < 6; t++) renderTick(ctx.get());  // row 0
     EXPECT_EQ(afterEachTick(ctx.get(), 7, [](const ModContext &x) { return ch0(x).note; }), c.notes);
-    ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, kC4 + 12, 1, 0x20, kEffectE, c.param}}));
+    ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, kC4 + 12, 1, 0x20, MOD_FX_EXTENDED, c.param}}));
     for (int t = 0; t < 6; t++) renderTick(ctx.get());
     EXPECT_EQ(afterEachTick(ctx.get(), 7, [](const ModContext &x) { return ch0(x).volume >> 12; }), c.volumes);
   }
@@ -107,7 +107,7 @@ TEST(Sequencer, JumpAndBreakInOneRowFollowTheLaterChannel) {
     int jumpChannel, breakChannel, order, row;
   } cases[] = {{0, 3, 1, 10}, {3, 0, 7, 10}};
   for (const Case &c : cases) {
-    modwriter::XmSong song = xmSong({{0, c.jumpChannel, 0, 0, 0, 0x0B, 0x07}, {0, c.breakChannel, 0, 0, 0, 0x0D, 0x10}},
+    modwriter::XmSong song = xmSong({{0, c.jumpChannel, 0, 0, 0, MOD_FX_POSITION_JUMP, 0x07}, {0, c.breakChannel, 0, 0, 0, MOD_FX_PATTERN_BREAK, 0x10}},
                                     4, 16, 1);
     song.orders = {0, 1, 1, 1, 1, 1, 1, 1, 1};
     song.patterns.push_back(pattern(16, {}));
@@ -123,7 +123,7 @@ TEST(Sequencer, PositionJumpBackwardsOnlyWithSongLooping) {
     int loop, param, order;
   } cases[] = {{0, 0x00, 6}, {0, 0x05, 5}, {-1, 0x00, 0}, {-1, 0x05, 5}};
   for (const Case &c : cases) {
-    ContextPtr ctx = loaded(orderSong({0, 0, 0, 0, 0, 1, 0, 0}, {{}, {{0, 0, 0, 0, 0, 0x0B, c.param}}}));
+    ContextPtr ctx = loaded(orderSong({0, 0, 0, 0, 0, 1, 0, 0}, {{}, {{0, 0, 0, 0, 0, MOD_FX_POSITION_JUMP, c.param}}}));
     MOD__SetLoop(ctx.get(), c.loop);
     for (int t = 0; t < 6; t++) renderTick(ctx.get());
     EXPECT_EQ(ctx->order, c.order) << c.loop << " " << c.param;
@@ -147,7 +147,7 @@ TEST(Sequencer, SongEndRestartsAtRestartPositionKeepingTheChannels) {
       {5, 1, 64},  // beyond the song: full reset, order 0 starts the note again
   };
   for (const Case &c : cases) {
-    modwriter::XmSong song = orderSong({0, 1, 2}, {{{0, 0, kC4, 1, 0, 0, 0}}, {{0, 0, 0, 0, 0, 0x0C, 0x20}}, {}});
+    modwriter::XmSong song = orderSong({0, 1, 2}, {{{0, 0, kC4, 1, 0, 0, 0}}, {{0, 0, 0, 0, 0, MOD_FX_SET_VOLUME, 0x20}}, {}});
     song.restartPos = c.restartPos;
     ContextPtr ctx = loaded(song);
     for (int t = 0; t < 3; t++) renderTick(ctx.get());
@@ -162,8 +162,8 @@ TEST(Sequencer, SongEndRestartsAtRestartPositionKeepingTheChannels) {
 TEST(Sequencer, RestartRowBeyondThePatternPlaysRowZero) {
   // Order 1 breaks to row 20 of order 2, past the song's end; the restart at order 1 (4 rows) then plays row 0,
   // whose fine volume slide shows each time the row is played.
-  modwriter::XmSong song = orderSong({0, 1}, {{{0, 1, 0, 0, 0, 0x0C, 0x10}},
-                                              {{0, 0, 0, 0, 0, 0x0D, 0x20}, {0, 1, 0, 0, 0, kEffectE, 0xA1}}},
+  modwriter::XmSong song = orderSong({0, 1}, {{{0, 1, 0, 0, 0, MOD_FX_SET_VOLUME, 0x10}},
+                                              {{0, 0, 0, 0, 0, MOD_FX_PATTERN_BREAK, 0x20}, {0, 1, 0, 0, 0, MOD_FX_EXTENDED, 0xA1}}},
                                      32, 2);
   song.patterns[1].rows = 4;
   song.restartPos = 1;
@@ -203,10 +203,10 @@ TEST(Sequencer, SpeedAndTempoDependOnTheFormat) {
     ContextPtr ctx;
     if (c.mod) {
       modwriter::ModSong song;
-      song.patterns = {{{0, 0, 0, 0, 0, 0x0F, c.param}}};
+      song.patterns = {{{0, 0, 0, 0, 0, MOD_FX_SPEED_TEMPO, c.param}}};
       ctx = loaded(song);
     } else {
-      ctx = loaded(xmSong({{0, 0, 0, 0, 0, 0x0F, c.param}}));
+      ctx = loaded(xmSong({{0, 0, 0, 0, 0, MOD_FX_SPEED_TEMPO, c.param}}));
     }
     renderTick(ctx.get());
     EXPECT_EQ(ctx->speed, c.speed) << c.mod << " " << c.param;
@@ -227,10 +227,10 @@ TEST(Sequencer, SetPanningDependsOnTheFormat) {
     ContextPtr ctx;
     if (c.mod) {
       modwriter::ModSong song;
-      song.patterns = {{{0, 1, 0, 0, 0, 0x08, c.param}}};
+      song.patterns = {{{0, 1, 0, 0, 0, MOD_FX_SET_PANNING, c.param}}};
       ctx = loaded(song);
     } else {
-      ctx = loaded(xmSong({{0, 1, 0, 0, 0, 0x08, c.param}}, 2));
+      ctx = loaded(xmSong({{0, 1, 0, 0, 0, MOD_FX_SET_PANNING, c.param}}, 2));
     }
     renderTick(ctx.get());
     EXPECT_EQ(ctx->channels[1].panning, c.panning) << c.mod << " " << c.param;
@@ -265,7 +265,7 @@ TEST(Sequencer, RetriggerRestartsEveryYTicks) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.param);
-    ContextPtr ctx = loaded(envelopeSong({{0, 0, c.note, 1, 0, kEffectE, c.param}}, kFlatEnvelope, 0, c.relativeNote));
+    ContextPtr ctx = loaded(envelopeSong({{0, 0, c.note, 1, 0, MOD_FX_EXTENDED, c.param}}, kFlatEnvelope, 0, c.relativeNote));
     EXPECT_EQ(afterEachTick(ctx.get(), 6, envelopeTick), c.ticks);
     EXPECT_EQ(ch0(*ctx).sample, ctx->samples[0]);
   }
@@ -274,18 +274,18 @@ TEST(Sequencer, RetriggerRestartsEveryYTicks) {
 TEST(Sequencer, MultiRetriggerChangesTheVolume) {
   auto level = [](const ModContext &c) { return ch0(c).volume >> 12; };
   runTickCases({
-      {"R23", {{0, 0, kC4, 1, 0, 27, 0x23}}, 6, level, {64, 64, 64, 62, 62, 62}},
-      {"R63", {{0, 0, kC4, 1, 0, 27, 0x63}}, 6, level, {64, 64, 64, 40, 40, 40}},
-      {"RF3", {{0, 0, kC4, 1, 0x20, 27, 0xF3}}, 6, level, {16, 16, 16, 32, 32, 32}},
-      {"R91", {{0, 0, kC4, 1, 0x20, 27, 0x91}}, 6, level, {16, 17, 18, 19, 20, 21}},
+      {"R23", {{0, 0, kC4, 1, 0, MOD_FX_MULTI_RETRIGGER, 0x23}}, 6, level, {64, 64, 64, 62, 62, 62}},
+      {"R63", {{0, 0, kC4, 1, 0, MOD_FX_MULTI_RETRIGGER, 0x63}}, 6, level, {64, 64, 64, 40, 40, 40}},
+      {"RF3", {{0, 0, kC4, 1, 0x20, MOD_FX_MULTI_RETRIGGER, 0xF3}}, 6, level, {16, 16, 16, 32, 32, 32}},
+      {"R91", {{0, 0, kC4, 1, 0x20, MOD_FX_MULTI_RETRIGGER, 0x91}}, 6, level, {16, 17, 18, 19, 20, 21}},
   });
 }
 
 TEST(Sequencer, TremorMutesAfterItsOnTicks) {
-  ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 29, 0x12}}));
+  ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, MOD_FX_TREMOR, 0x12}}));
   EXPECT_EQ(afterEachTick(ctx.get(), 7, [](const ModContext &c) { return ch0(c).tremorMute; }),
             (std::vector<int>{0, 0, 0, -1, -1, -1, 0}));  // the next row has another effect
-  ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 29, 0x12}}));
+  ctx = loaded(xmSong({{0, 0, kC4, 1, 0, MOD_FX_TREMOR, 0x12}}));
   EXPECT_EQ(afterEachTick(ctx.get(), 6, [](const ModContext &c) { return ch0(c).outVolume; }),
             (std::vector<int>{0x40000, 0x40000, 0x40000, 0, 0, 0}));
 }
@@ -297,9 +297,9 @@ TEST(Output, ModulationsPerTick) {
       {"arpeggio", {{0, 0, kC4, 1, 0, 0x00, 0x37}}, 6, outPeriodOf,
        {kBase, kBase - 7 * kSemitone, kBase - 3 * kSemitone, kBase, kBase - 7 * kSemitone, kBase - 3 * kSemitone}},
       // 448: the phase moves by 4 * 3413 per tick through the sine: 0, 37, 71, 98, 122, 127 times 256 * 8.
-      {"vibrato", {{0, 0, kC4, 1, 0, 0x04, 0x48}}, 6, outPeriodOf,
+      {"vibrato", {{0, 0, kC4, 1, 0, MOD_FX_VIBRATO, 0x48}}, 6, outPeriodOf,
        {kBase, kBase + 75776, kBase + 145408, kBase + 200704, kBase + 249856, kBase + 260096}},
-      {"tremolo", {{0, 0, kC4, 1, 0x30, 0x07, 0x48}}, 6, outVolume,
+      {"tremolo", {{0, 0, kC4, 1, 0x30, MOD_FX_TREMOLO, 0x48}}, 6, outVolume,
        {0x20000, 0x20000 + 37 * 1024, 0x20000 + 71 * 1024, 0x20000 + 98 * 1024, 0x20000 + 122 * 1024,
         0x20000 + 127 * 1024}},
   });
@@ -307,7 +307,7 @@ TEST(Output, ModulationsPerTick) {
 
 TEST(Output, VolumeColumnVibratoSpeedUsesTheStoredDepth) {
   // 408 stores depth 8 without moving the phase; the column's A4 alone then vibrates with it.
-  ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 0x04, 0x08}, {1, 0, 0, 0, 0xA4, 0, 0}}));
+  ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, MOD_FX_VIBRATO, 0x08}, {1, 0, 0, 0, 0xA4, 0, 0}}));
   EXPECT_EQ(afterEachTick(ctx.get(), 6, outPeriodOf), repeat(kBase, 6));
   EXPECT_EQ(afterEachTick(ctx.get(), 6, outPeriodOf),
             (std::vector<int>{kBase, kBase + 75776, kBase + 145408, kBase + 200704, kBase + 249856, kBase + 260096}));
@@ -315,7 +315,7 @@ TEST(Output, VolumeColumnVibratoSpeedUsesTheStoredDepth) {
 
 TEST(Output, TonePortamentoStopsAtItsTarget) {
   for (int semitones : {4, -4}) {  // up, then down
-    ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, kC4 + semitones, 0, 0, 0x03, 0x40}}));
+    ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, kC4 + semitones, 0, 0, MOD_FX_TONE_PORTAMENTO, 0x40}}));
     for (int t = 0; t < 6; t++) renderTick(ctx.get());
     int target = kBase - semitones * kSemitone;
     int first = semitones > 0 ? kBase - 873728 : kBase + 873728;  // 0x40 * 4 * 3413 per tick
@@ -364,12 +364,12 @@ TEST(Output, PanningSplitsTheVolume) {
       {0x00, 0x40000, 0},
   };
   for (const Case &c : cases) {
-    ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, 0x08, c.panning}}));
+    ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, MOD_FX_SET_PANNING, c.panning}}));
     renderTick(ctx.get());
     EXPECT_EQ(ch0(*ctx).leftVolume, c.left) << c.panning;
     EXPECT_EQ(ch0(*ctx).rightVolume, c.right) << c.panning;
   }
-  ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, kEffectX, 0x91}}));  // X91: surround
+  ContextPtr ctx = loaded(xmSong({{0, 0, kC4, 1, 0, MOD_FX_EXTRA, 0x91}}));  // X91: surround
   renderTick(ctx.get());
   EXPECT_EQ(ch0(*ctx).leftVolume, -(0x40000 - ch0(*ctx).rightVolume));
 }
@@ -413,17 +413,17 @@ TEST(Sequencer, MoreEffectsPerTick) {
         0x40000 - 6 * 10239, 0x40000 - 7 * 10239, 0x40000 - 8 * 10239, 0x40000 - 9 * 10239, 0x40000 - 10 * 10239,
         0x40000 - 11 * 10239, 0x40000 - 12 * 10239}},
       // E31 then a glide of 0.83 semitones per tick: the heard period snaps to the nearest semitone (2.4999 to 2).
-      {"glissando", {{0, 0, kC4, 1, 0, kEffectE, 0x31}, {1, 0, kC4 + 4, 0, 0, 0x03, 0x10}}, 6, outPeriod,
+      {"glissando", {{0, 0, kC4, 1, 0, MOD_FX_EXTENDED, 0x31}, {1, 0, kC4 + 4, 0, 0, MOD_FX_TONE_PORTAMENTO, 0x10}}, 6, outPeriod,
        {kBase - kSemitone, kBase - 2 * kSemitone, kBase - 2 * kSemitone, kBase - 3 * kSemitone,
         kBase - 4 * kSemitone, kBase - 4 * kSemitone}},
-      {"fine portamento up E12", {{0, 0, kC4, 1, 0, kEffectE, 0x12}}, 0, period, repeat(kBase - 8 * 4096, 3)},
-      {"fine portamento down E22", {{0, 0, kC4, 1, 0, kEffectE, 0x22}}, 0, period, repeat(kBase + 8 * 4096, 3)},
-      {"extra fine portamento up X12", {{0, 0, kC4, 1, 0, kEffectX, 0x12}}, 0, period, repeat(kBase - 2 * 4096, 3)},
-      {"global volume G20", {{0, 0, kC4, 1, 0, 16, 0x20}}, 0, global, repeat(0x20000, 2)},
-      {"global volume slide H0F", {{0, 0, kC4, 1, 0, 17, 0x0F}}, 0, global,
+      {"fine portamento up E12", {{0, 0, kC4, 1, 0, MOD_FX_EXTENDED, 0x12}}, 0, period, repeat(kBase - 8 * 4096, 3)},
+      {"fine portamento down E22", {{0, 0, kC4, 1, 0, MOD_FX_EXTENDED, 0x22}}, 0, period, repeat(kBase + 8 * 4096, 3)},
+      {"extra fine portamento up X12", {{0, 0, kC4, 1, 0, MOD_FX_EXTRA, 0x12}}, 0, period, repeat(kBase - 2 * 4096, 3)},
+      {"global volume G20", {{0, 0, kC4, 1, 0, MOD_FX_GLOBAL_VOLUME, 0x20}}, 0, global, repeat(0x20000, 2)},
+      {"global volume slide H0F", {{0, 0, kC4, 1, 0, MOD_FX_GLOBAL_VOLUME_SLIDE, 0x0F}}, 0, global,
        {210949, 159754, 108559, 57364, 6169, 0}},
-      {"note cut EC2", {{0, 0, kC4, 1, 0, kEffectE, 0xC2}}, 0, volumeAfter, {0x40000, 0x40000, 0, 0}},
-      {"fine volume EB4", {{0, 0, kC4, 1, 0, kEffectE, 0xB4}}, 0, volumeAfter, repeat(60 * 4096, 3)},
+      {"note cut EC2", {{0, 0, kC4, 1, 0, MOD_FX_EXTENDED, 0xC2}}, 0, volumeAfter, {0x40000, 0x40000, 0, 0}},
+      {"fine volume EB4", {{0, 0, kC4, 1, 0, MOD_FX_EXTENDED, 0xB4}}, 0, volumeAfter, repeat(60 * 4096, 3)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,10 +434,10 @@ TEST(Sequencer, MoreEffectsPerTick) {
 }
 
 TEST(Sequencer, FinePatternDelayAndEnvelopePosition) {
-  ContextPtr ctx = loaded(xmSong({{0, 0, 0, 0, 0, kEffectX, 0x63}}, 1, 16, 2));
+  ContextPtr ctx = loaded(xmSong({{0, 0, 0, 0, 0, MOD_FX_EXTRA, 0x63}}, 1, 16, 2));
   EXPECT_EQ(rowsPlayed(ctx.get(), 7), (std::vector<int>{0, 0, 0, 0, 0, 1, 1}));  // 2 + 3 ticks
 
-  modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 21, 0x05}});  // L05
+  modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, MOD_FX_ENVELOPE_POSITION, 0x05}});  // L05
   song.instruments[0].volume = {{{0, 64}, {300, 64}}, -1, 0, 0, 0, 1};
   ContextPtr envelope = loaded(song);
   renderTick(envelope.get());
@@ -447,17 +447,57 @@ TEST(Sequencer, FinePatternDelayAndEnvelopePosition) {
 TEST(Sequencer, SetFinetuneOnlyInMod) {
   modwriter::ModSong mod;
   mod.samples = {modwriter::modSample(std::vector<int8_t>(64, 40))};
-  mod.patterns = {{{0, 0, 428, 1, 0, 0x0E, 0x57}}};
+  mod.patterns = {{{0, 0, 428, 1, 0, MOD_FX_EXTENDED, 0x57}}};
   ContextPtr ctx = loaded(mod);
   renderTick(ctx.get());
   EXPECT_EQ(ctx->channels[0].finetune, 112);
   EXPECT_EQ(ctx->channels[0].period, MOD__NoteToPeriod(ctx.get(), 48, 112));
   EXPECT_EQ(ctx->channels[0].basePeriod, ctx->channels[0].period);
 
-  ContextPtr xm = loaded(xmSong({{0, 0, kC4, 1, 0, kEffectE, 0x57}}));
+  ContextPtr xm = loaded(xmSong({{0, 0, kC4, 1, 0, MOD_FX_EXTENDED, 0x57}}));
   renderTick(xm.get());
   EXPECT_EQ(xm->channels[0].finetune, 0);
   EXPECT_EQ(xm->channels[0].period, kBase);
+}
+
+// The same rows in a MOD and in an XM song, where the formats differ: a zero parameter, the tremolo's depth and
+// the sample's panning. Each song: a note at volume 32 with the row's effect, and on row 1 the effect again with
+// parameter 0.
+TEST(Sequencer, FormatRules) {
+  auto song = [](bool mod, int effect, int param) {
+    if (mod) {
+      modwriter::ModSong m;
+      m.samples = {modwriter::modSample(std::vector<int8_t>(64, 40))};
+      m.samples[0].volume = 32;
+      m.patterns = {{{0, 0, 428, 1, 0, effect, param}, {1, 0, 0, 0, 0, effect, 0}}};
+      return loaded(m);
+    }
+    modwriter::XmSong x = xmSong({{0, 0, kC4, 1, 0, effect, param}, {1, 0, 0, 0, 0, effect, 0}});
+    x.instruments[0].samples[0].volume = 32;
+    x.instruments[0].samples[0].panning = 48;
+    return loaded(x);
+  };
+  int tremoloSwing[2];
+  for (bool mod : {true, false}) {
+    SCOPED_TRACE(mod ? "mod" : "xm");
+    // A01 then A00: an XM song slides on from its memory, a MOD song stores the 0 and stops.
+    ContextPtr slide = song(mod, MOD_FX_VOLUME_SLIDE, 0x01);
+    for (int t = 0; t < 6; t++) renderTick(slide.get());
+    int afterRow0 = slide->channels[0].volume;
+    for (int t = 0; t < 6; t++) renderTick(slide.get());
+    EXPECT_EQ(slide->channels[0].volume, mod ? afterRow0 : afterRow0 - 6 * 3413);
+    // Tremolo: how far its second tick moves the volume; compared below.
+    ContextPtr tremolo = song(mod, MOD_FX_TREMOLO, 0x44);
+    std::vector<int> volumes = afterEachTick(tremolo.get(), 2, [](const ModContext &c) { return c.channels[0].outVolume; });
+    tremoloSwing[mod] = volumes[1] - volumes[0];
+    // The note's sample sets the panning only in XM; a MOD channel keeps its side.
+    ContextPtr panned = song(mod, 0, 0);
+    renderTick(panned.get());
+    EXPECT_EQ(panned->channels[0].panning, mod ? 0 : 48 * 4096);
+  }
+  // The tremolo's depth counts 64 volume units per wave step in MOD and 128 in XM.
+  EXPECT_GT(tremoloSwing[true], 0);
+  EXPECT_NEAR(tremoloSwing[false], 2 * tremoloSwing[true], 2);
 }
 
 // Plays one tick without mixing, so that a sample position shows as the tick left it.
@@ -477,9 +517,9 @@ TEST(Sequencer, SampleOffsetWrapsIntoTheLoopOrRunsPastThePlainEnd) {
       {true, 1, 0x01, 992},    // 65536 + 256 frames, wrapped the same way
   };
   for (const Case &c : cases) {
-    modwriter::XmSong song = xmSong({{0, 0, 0, 0, 0, kEffectX, 0xA0 + c.highOffset},
-                                     {1, 0, kC4, 1, 0, 0x09, c.param},
-                                     {2, 0, 0, 0, 0, 0x09, 0x01}},
+    modwriter::XmSong song = xmSong({{0, 0, 0, 0, 0, MOD_FX_EXTRA, 0xA0 + c.highOffset},
+                                     {1, 0, kC4, 1, 0, MOD_FX_SAMPLE_OFFSET, c.param},
+                                     {2, 0, 0, 0, 0, MOD_FX_SAMPLE_OFFSET, 0x01}},
                                     1, 16, 1);
     modwriter::XmSample &s = song.instruments[0].samples[0];
     s.frames.assign(1000, 10);

@@ -134,7 +134,7 @@ TEST(Render, DegenerateTimingStillRendersEveryFrame) {
       {1, 32, 2000000000},
   };
   for (const Case &c : cases) {
-    modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 0, 0}, {3, 0, 0, 0, 0, 0x0F, 0x01}});
+    modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 0, 0}, {3, 0, 0, 0, 0, MOD_FX_SPEED_TEMPO, 0x01}});
     song.speed = c.speed;
     song.tempo = c.tempo;
     ContextPtr ctx = newContext();
@@ -150,9 +150,9 @@ TEST(Render, SongsThatNeverEndStillReturnFromEveryCall) {
   // A jump to the order itself is taken even with song looping off; a pattern loop restarts its count on every
   // pass because the jump clears it.
   modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 0, 0},
-                                   {1, 0, 0, 0, 0, kEffectE, 0x60},
-                                   {2, 0, 0, 0, 0, kEffectE, 0x6F},
-                                   {3, 0, 0, 0, 0, 0x0B, 0x00}},
+                                   {1, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x60},
+                                   {2, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x6F},
+                                   {3, 0, 0, 0, 0, MOD_FX_POSITION_JUMP, 0x00}},
                                   1, 4, 1);
   for (int loop : {0, -1}) {
     ContextPtr ctx = loaded(song);
@@ -168,7 +168,7 @@ modwriter::XmSong squareSong(int channels, int loudRows, int rows) {
   std::vector<Cell> cells;
   for (int c = 0; c < channels; c++) {
     cells.push_back({0, c, kC4, 1, 0, 0, 0});
-    if (loudRows < rows) cells.push_back({loudRows, c, 0, 0, 0, 0x0C, 0x08});  // quiet: volume 8 of 64
+    if (loudRows < rows) cells.push_back({loudRows, c, 0, 0, 0, MOD_FX_SET_VOLUME, 0x08});  // quiet: volume 8 of 64
   }
   modwriter::XmSong song = xmSong(cells, channels, rows);
   modwriter::XmSample &s = song.instruments[0].samples[0];

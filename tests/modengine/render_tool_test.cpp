@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/modengine/fixtures.h"
 #include "tests/modengine/player_support.h"
 
 namespace {
@@ -65,18 +67,18 @@ TEST(Twrender, PrintsTheSongsFacts) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out,
             "format: XM\nname: short song\nchannels: 2\norders: 2\npatterns: 2\ninstruments: 1\n"
-            "frequency_table: linear\nduration_seconds: 0.960\n");
+            "frequency_table: linear\nduration_seconds: 0.960\nduration_until: end\n");
   EXPECT_EQ(run.err, "");
 
   modwriter::ModSong song;
   song.name = "tiny mod";
   song.samples = {modwriter::modSample(std::vector<int8_t>(100, 50))};
-  song.patterns = {{{0, 0, 428, 1, 0, 0, 0}, {10, 0, 0, 0, 0, 0x0D, 0}}};
+  song.patterns = {{{0, 0, 428, 1, 0, 0, 0}, {10, 0, 0, 0, 0, MOD_FX_PATTERN_BREAK, 0}}};
   ToolRun mod = twrender(writeFile("tiny.mod", modwriter::writeMod(song)));
   EXPECT_EQ(mod.exitCode, 0);
   EXPECT_EQ(mod.out,
             "format: MOD\nname: tiny mod\nchannels: 4\norders: 1\npatterns: 1\ninstruments: 31\n"
-            "frequency_table: amiga\nduration_seconds: 1.320\n");  // 11 rows of 6 ticks
+            "frequency_table: amiga\nduration_seconds: 1.320\nduration_until: end\n");  // 11 rows of 6 ticks
 }
 
 TEST(Twrender, WritesTheRenderingAsWav) {
@@ -109,18 +111,105 @@ TEST(Twrender, WritesTheRenderingAsWav) {
   }
 }
 
-TEST(Twrender, SongsThatNeverEnd) {
-  // B00 on the only order: with song looping off the jump is still taken (it does not go backwards).
-  std::string endless = writeFile("endless.xm", modwriter::writeXm(xmSong({{0, 0, kC4, 1, 0, 0x0B, 0}}, 1, 1, 1)));
+// The value of one fact line, e.g. "duration_until".
+std::string fact(const std::string &out, const std::string &key) {
+  size_t at = out.find("\n" + key + ": ");
+  if (at == std::string::npos) return "(missing)";
+  at += key.size() + 3;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+// A song of one channel at speed 1, so that every row is one tick of 882 frames (0.02 s), from 8-row patterns.
+modwriter::XmSong rowSong(const std::vector<uint8_t> &orders, const std::vector<std::vector<Cell>> &patterns) {
+  modwriter::XmSong song = xmSong({}, 1, 8, 1);
+  song.patterns.clear();
+  for (const auto &cells : patterns) song.patterns.push_back(pattern(8, cells));
+  song.orders = orders;
+  return song;
+}
+
+// Lengths as players report them: up to the song's end, or up to the first row that would be played again.
+TEST(Twrender, SongLengthsFollowTheSongUntilItEndsOrRepeats) {
+  const Cell loopStart{2, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x60}, loopTwice{5, 0, 0, 0, 0, MOD_FX_EXTENDED, 0x62};
+  struct Case {
+    const char *name;
+    modwriter::XmSong song;
+    std::string seconds, until;
+  } cases[] = {
+      {"ends", rowSong({0, 1}, {{}, {}}), "0.320", "end"},
+      {"jumps back to an earlier order", rowSong({0, 1, 2}, {{}, {}, {{3, 0, 0, 0, 0, MOD_FX_POSITION_JUMP, 0x01}}}), "0.400",
+       "order 1 row 0 would play again"},
+      {"jumps to its own last order", rowSong({0, 1}, {{}, {{3, 0, 0, 0, 0, MOD_FX_POSITION_JUMP, 0x01}}}), "0.240",
+       "order 1 row 0 would play again"},
+      // Rows 0-5, 2-5 twice more, 6 and 7: a pattern loop is no repeat.
+      {"pattern loop", rowSong({0}, {{loopStart, loopTwice}}), "0.320", "end"},
+      {"pattern loop, then a jump back to it", rowSong({0, 1}, {{loopStart, loopTwice}, {{0, 0, 0, 0, 0, MOD_FX_POSITION_JUMP, 0}}}),
+       "0.340", "order 0 row 0 would play again"},
+      // Row 1 lasts three rows' ticks; it is still one row.
+      {"pattern delay", rowSong({0}, {{{1, 0, 0, 0, 0, MOD_FX_EXTENDED, 0xE2}}}), "0.200", "end"},
+      {"break to a later row", rowSong({0, 1}, {{{2, 0, 0, 0, 0, MOD_FX_PATTERN_BREAK, 0x04}}, {}}), "0.140", "end"},
+      {"jumps to its only row", xmSong({{0, 0, kC4, 1, 0, MOD_FX_POSITION_JUMP, 0}}, 1, 1, 1), "0.020",
+       "order 0 row 0 would play again"},
+  };
+  for (const Case &c : cases) {
+    ToolRun run = twrender(writeFile("length.xm", modwriter::writeXm(c.song)));
+    EXPECT_EQ(run.exitCode, 0) << c.name;
+    EXPECT_EQ(fact(run.out, "duration_seconds"), c.seconds) << c.name;
+    EXPECT_EQ(fact(run.out, "duration_until"), c.until) << c.name;
+  }
+}
+
+TEST(Twrender, SongsThatNeitherEndNorRepeatWithinAnHour) {
+  // 1600 rows at speed 31 and tempo 32: 2.4 s a row, more than an hour before the song ends.
+  modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 0, 0}}, 1, 1600, 31);
+  song.tempo = 32;
+  std::string endless = writeFile("endless.xm", modwriter::writeXm(song));
   ToolRun facts = twrender(endless);
   EXPECT_EQ(facts.exitCode, 0);
-  EXPECT_NE(facts.out.find("duration_seconds: endless\n"), std::string::npos);
+  EXPECT_EQ(fact(facts.out, "duration_seconds"), "endless");
   ToolRun untilEnd = twrender("-o " + tempPath("endless.wav") + " " + endless);
   EXPECT_EQ(untilEnd.exitCode, 1);
   EXPECT_NE(untilEnd.err.find("give -t"), std::string::npos);
   ToolRun timed = twrender("-t 0.5 -o " + tempPath("endless.wav") + " " + endless);
   EXPECT_EQ(timed.exitCode, 0);
   EXPECT_EQ(slurp(tempPath("endless.wav")).size(), 44u + 4u * 22050);
+}
+
+TEST(Twrender, TracesEveryTick) {
+  // Two rows of two ticks: the note, then a volume slide down by 4 a tick on the second row.
+  std::string xm = writeFile("trace.xm", modwriter::writeXm(xmSong({{0, 0, kC4, 1, 0, 0, 0}, {1, 0, 0, 0, 0, MOD_FX_VOLUME_SLIDE, 0x08}}, 2, 2, 2)));
+  ToolRun run = twrender("--trace " + xm);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.substr(run.out.find("trace:")),
+            "trace: order row tick | per channel: period volume panning instrument.sample\n"
+            "  0   0  0 | 4608.000 63.75 128 1.0 | -\n"
+            "  0   0  1 | 4608.000 63.75 128 1.0 | -\n"
+            "  0   1  0 | 4608.000 59.77 128 1.0 | -\n"  // the slide: 8 x F (0.5 at speed 2) = 4 a tick
+            "  0   1  1 | 4608.000 55.78 128 1.0 | -\n");  // (volumes at master volume 255 of 256)
+}
+
+// The golden songs' traces, kept beside their checksums: when the sound changes, the first differing line says
+// at which order, row and tick, and in which channel. TW_UPDATE_TRACES=1 writes the files anew.
+TEST(Twrender, GoldenTraces) {
+  struct Case {
+    const char *file;
+    modwriter::Bytes song;
+  } cases[] = {{"golden_xm.trace", modwriter::writeXm(fixtures::goldenXm())},
+               {"golden_mod.trace", modwriter::writeMod(fixtures::goldenMod())}};
+  for (const Case &c : cases) {
+    ToolRun run = twrender("--trace " + writeFile("golden", c.song));
+    ASSERT_EQ(run.exitCode, 0) << c.file;
+    std::string path = std::string(TRACE_DIR) + "/" + c.file;
+    if (std::getenv("TW_UPDATE_TRACES")) std::ofstream(path, std::ios::binary) << run.out;
+    std::string expected = slurp(path);
+    if (run.out == expected) continue;
+    std::istringstream want(expected), got(run.out);
+    std::string a, b;
+    int line = 1;
+    while (std::getline(want, a) && std::getline(got, b) && a == b) line++;
+    ADD_FAILURE() << c.file << " differs first at line " << line << ":\n- " << a << "\n+ " << b
+                  << "\n(after a deliberate change of the sound, run with TW_UPDATE_TRACES=1 and review the diff)";
+  }
 }
 
 TEST(Twrender, ExitCodes) {
