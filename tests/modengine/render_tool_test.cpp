@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modengine/fixtures.h"
+#include "tests/support/fixtures.h"
 #include "tests/modengine/player_support.h"
 
 namespace {
