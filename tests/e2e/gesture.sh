@@ -13,7 +13,7 @@ start_xvfb 24
 start_pulse
 make_instruments "$E2E_DIR/run"
 
-STEADY=1.5
+STEADY=2
 TAP="$E2E_DIR/tap.wav"
 declare -A HZ TEXT FROM TO
 
@@ -24,21 +24,29 @@ listen()
 {
     FROM[$1]=$(awk -v t="$(tap_seconds "$TAP")" 'BEGIN { print t + 0.3 }')
     sleep "$STEADY"
+    # A starved program mixes slower than real time: wait for a second of sound at least.
+    _enough() { awk -v t="$(tap_seconds "$TAP")" -v f="${FROM[$1]}" 'BEGIN { exit !(t >= f + 1) }'; }
+    wait_until 10 _enough || e2e_log "$1: less than a second of sound mixed"
     TO[$1]=$(tap_seconds "$TAP")
     LISTENED+=("$1")
 }
 
+# measure: HZ[NAME], the median of the pitches of the state's stretch cut into pieces of a quarter second. On a
+# busy machine the sound path now and then breaks; a piece with a break in it then cannot move the median.
 measure()
 {
-    local name
+    local name from pitches
     for name in "${LISTENED[@]}"; do
-        HZ[$name]=0
-        if wav_measure "$TAP" "${FROM[$name]}" "${TO[$name]}" --min-hz 50 --max-hz 700; then
-            HZ[$name]=$W_pitch_hz
-            e2e_log "$name (${W_window_seconds}s): pitch $W_pitch_hz Hz, peak $W_peak_dbfs dBFS"
-        else
-            e2e_log "$name: nothing to measure"
-        fi
+        pitches=()
+        from=${FROM[$name]}
+        while awk -v f="$from" -v t="${TO[$name]}" 'BEGIN { exit !(f + 0.25 <= t) }'; do
+            wav_measure "$TAP" "$from" "$(awk -v f="$from" 'BEGIN { print f + 0.25 }')" --min-hz 50 --max-hz 700 &&
+                pitches+=("$W_pitch_hz")
+            from=$(awk -v f="$from" 'BEGIN { print f + 0.25 }')
+        done
+        HZ[$name]=$( ((${#pitches[@]})) && printf '%s\n' "${pitches[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+            if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+        e2e_log "$name: pitch ${HZ[$name]} Hz, the median of ${#pitches[@]} pieces (${pitches[*]})"
     done
 }
 
