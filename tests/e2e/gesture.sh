@@ -25,7 +25,8 @@ listen()
     FROM[$1]=$(awk -v t="$(tap_seconds "$TAP")" 'BEGIN { print t + 0.3 }')
     sleep "$STEADY"
     # A starved program mixes slower than real time: wait for a second of sound at least.
-    _enough() { awk -v t="$(tap_seconds "$TAP")" -v f="${FROM[$1]}" 'BEGIN { exit !(t >= f + 1) }'; }
+    ENOUGH_FROM=${FROM[$1]}
+    _enough() { awk -v t="$(tap_seconds "$TAP")" -v f="$ENOUGH_FROM" 'BEGIN { exit !(t >= f + 1) }'; }
     wait_until 10 _enough || e2e_log "$1: less than a second of sound mixed"
     TO[$1]=$(tap_seconds "$TAP")
     LISTENED+=("$1")
