@@ -32,22 +32,19 @@ listen()
     LISTENED+=("$1")
 }
 
-# measure: HZ[NAME], the median of the pitches of the state's stretch cut into pieces of a quarter second. On a
-# busy machine the sound path now and then breaks; a piece with a break in it then cannot move the median.
+# measure: HZ[NAME], the pitch over the state's whole stretch (a second or more: whole cycles of the flute's
+# slow vibrato).
 measure()
 {
-    local name from pitches
+    local name
     for name in "${LISTENED[@]}"; do
-        pitches=()
-        from=${FROM[$name]}
-        while awk -v f="$from" -v t="${TO[$name]}" 'BEGIN { exit !(f + 0.25 <= t) }'; do
-            wav_measure "$TAP" "$from" "$(awk -v f="$from" 'BEGIN { print f + 0.25 }')" --min-hz 50 --max-hz 700 &&
-                pitches+=("$W_pitch_hz")
-            from=$(awk -v f="$from" 'BEGIN { print f + 0.25 }')
-        done
-        HZ[$name]=$( ((${#pitches[@]})) && printf '%s\n' "${pitches[@]}" | sort -g | awk '{ v[NR] = $1 } END {
-            if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-        e2e_log "$name: pitch ${HZ[$name]} Hz, the median of ${#pitches[@]} pieces (${pitches[*]})"
+        HZ[$name]=0
+        if wav_measure "$TAP" "${FROM[$name]}" "${TO[$name]}" --min-hz 50 --max-hz 700; then
+            HZ[$name]=$W_pitch_hz
+            e2e_log "$name (${W_window_seconds}s): pitch $W_pitch_hz Hz, clarity $W_clarity"
+        else
+            e2e_log "$name: nothing to measure"
+        fi
     done
 }
 
