@@ -6,14 +6,15 @@
 
 namespace {
 
-// 4 fragments of 256 frames at 44100 Hz: 23 ms of sound queued in the driver. The driver's defaults queue
-// several times that (about 150 ms), which a player hears as the instrument lagging the hand.
+// 2 fragments of 512 frames at 44100 Hz: 23 ms of sound queued in the driver. The driver's defaults queue
+// several times that (about 150 ms), which a player hears as the instrument lagging the hand. Fragments of 256
+// frames come out broken: the driver is refilled only about every 10 ms.
 const struct {
     const char* key;
     const char* value;
 } kDriverBuffers[] = {
-    {"alsa_fragsize", "256"},
-    {"alsa_numfrags", "4"},
+    {"alsa_fragsize", "512"},
+    {"alsa_numfrags", "2"},
 };
 
 }  // namespace

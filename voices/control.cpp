@@ -121,7 +121,8 @@ void GSound::update() {
             motion.drop(i);
             // Allegro may learn of a key a little after the raw events do: motion made since the key went down
             // in this frame waits for the next one, when the key shows as held.
-            if (rawMotion && (motion.isDown(slotKeys[i]) || motion.isDown(KEY_3))) motion.collect(i, slotKeys[i], KEY_3);
+            const bool rawDown = motion.isDown(slotKeys[i]) || motion.isDown(KEY_3);
+            if (rawMotion && rawDown) motion.collect(i, slotKeys[i], KEY_3);
             v->held = 0;
             continue;
         }

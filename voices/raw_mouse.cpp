@@ -35,7 +35,8 @@ RawMouse* RawMouse::open() {
     int opcode = 0, event = 0, error = 0;
     // Since version 2.1 raw events reach every client that asked for them, also while the pointer is grabbed.
     int major = 2, minor = 1;
-    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success) {
+    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(d, &major, &minor) != Success) {
         XCloseDisplay(d);
         return nullptr;
     }

@@ -1,22 +1,25 @@
 /* Moves the mouse as a hand does: many small relative reports at a steady rate, through the X test extension
  * (each report reaches the server as the device's own motion, raw events included).
  *
- *   twmousehand DX DY COUNT INTERVAL_MS
+ *   twmousehand DX DY COUNT INTERVAL_MS [FILE]
  *
  * Sends COUNT reports of (DX, DY) pixels, one every INTERVAL_MS milliseconds (fractions allowed), on an absolute
- * schedule so that a late wake-up does not stretch the gesture. Prints the time the gesture took. */
+ * schedule so that a late wake-up does not stretch the gesture. Prints the time the gesture took; with FILE,
+ * first the size of FILE in bytes taken just before the first report (a recording growing meanwhile tells
+ * where in it the gesture began). */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 static double seconds(const struct timespec *t) { return t->tv_sec + t->tv_nsec / 1e9; }
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: twmousehand DX DY COUNT INTERVAL_MS\n");
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: twmousehand DX DY COUNT INTERVAL_MS [FILE]\n");
         return 2;
     }
     int dx = atoi(argv[1]), dy = atoi(argv[2]), count = atoi(argv[3]);
@@ -33,6 +36,10 @@ int main(int argc, char **argv)
         return 1;
     }
     struct timespec start, due;
+    if (argc == 6) {
+        struct stat st;
+        printf("%lld\n", stat(argv[5], &st) == 0 ? (long long)st.st_size : -1LL);
+    }
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (int i = 0; i < count; ++i) {
         long long ns = (long long)start.tv_sec * 1000000000LL + start.tv_nsec + (long long)(i * interval * 1e6);
