@@ -4,7 +4,7 @@
 #
 # When the sound changes on purpose (the song, or the engine's mixing), this test prints the new checksum: put it
 # into EXPECTED_SHA256 below.
-EXPECTED_SHA256=91f59d692d1ccb47c84bc15bfc75bf0018090eb3ea76fe3ea80699e5007c5ddf
+EXPECTED_SHA256=4de21a92c29f7a6423ed1c181248eb999e9fd05f076489a268a06aa6b8263aac
 
 set -u -o pipefail
 composer=$1 render=$2
