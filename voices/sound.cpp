@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "instruments/driver_buffers.h"
+#include "shell/driver_buffers.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"

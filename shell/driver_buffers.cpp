@@ -1,8 +1,8 @@
-#include "instruments/driver_buffers.h"
+#include "shell/driver_buffers.h"
 
 #include <allegro.h>
 
-#include <string>
+#include "shell/allegro_config.h"
 
 namespace {
 
@@ -20,13 +20,10 @@ const struct {
 }  // namespace
 
 void chooseDriverBuffers() {
-    std::string text = "[sound]\n";
-    bool any = false;
     for (const auto& setting : kDriverBuffers) {
         if (get_config_string("sound", setting.key, nullptr) != nullptr) continue;  // the user's choice stands
-        text += std::string(setting.key) + " = " + setting.value + "\n";
-        any = true;
+        // Set for this run only, beside any other value set so far (the recording's route): nothing is written to a
+        // configuration file.
+        overrideAllegroConfig("sound", setting.key, setting.value);
     }
-    // The override lives in memory only: nothing is written to any configuration file.
-    if (any) override_config_data(text.c_str(), static_cast<int>(text.size()));
 }
