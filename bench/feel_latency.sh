@@ -17,10 +17,7 @@ BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 TRIES=${2:-10}
 PROGRAM=${3:-$BUILD/tonewanderer}
 e2e_begin "$BUILD"
-mkdir -p "$E2E_DIR/bin"
-for tool in "$BUILD"/tw*; do ln -s "$tool" "$E2E_DIR/bin/"; done
-ln -sf "$(cd "$(dirname "$PROGRAM")" && pwd)/$(basename "$PROGRAM")" "$E2E_DIR/bin/tonewanderer"
-E2E_BUILD="$E2E_DIR/bin"
+run_program_with_tools "$BUILD" "$PROGRAM"
 
 start_xvfb 24
 start_pulse

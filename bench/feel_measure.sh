@@ -22,10 +22,7 @@ e2e_begin "$BUILD"
 [ -f "$BUILD/libtwframeclock.so" ] || e2e_die "libtwframeclock.so missing: build the benchmarks"
 
 # The program to measure beside this build's tools.
-mkdir -p "$E2E_DIR/bin"
-for tool in "$BUILD"/tw*; do ln -s "$tool" "$E2E_DIR/bin/"; done
-ln -sf "$(cd "$(dirname "$PROGRAM")" && pwd)/$(basename "$PROGRAM")" "$E2E_DIR/bin/tonewanderer"
-E2E_BUILD="$E2E_DIR/bin"
+run_program_with_tools "$BUILD" "$PROGRAM"
 
 start_xvfb 24
 start_pulse

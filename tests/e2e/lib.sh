@@ -586,3 +586,13 @@ tap_seconds()
     size=$(stat -c %s "$1" 2>/dev/null) || size=44
     awk -v s="$size" 'BEGIN { v = (s - 44) / 4 / 44100; printf "%.4f\n", (v < 0 ? 0 : v) }'
 }
+
+# run_program_with_tools BUILD PROGRAM: the scenario runs PROGRAM (another build's, say) beside BUILD's own tools.
+run_program_with_tools()
+{
+    local build=$1 program=$2 tool
+    mkdir -p "$E2E_DIR/bin"
+    for tool in "$build"/tw*; do ln -s "$tool" "$E2E_DIR/bin/"; done
+    ln -sf "$(cd "$(dirname "$program")" && pwd)/$(basename "$program")" "$E2E_DIR/bin/tonewanderer"
+    E2E_BUILD="$E2E_DIR/bin"
+}
