@@ -16,10 +16,8 @@ int animFrame = 0;
 int lastFrameTime = 0;
 
 namespace {
-std::int64_t lastFrameNs = 0;  // monotonic clock when the previous frame ended, in ns; 0 before the first
-}
 
-namespace {
+std::int64_t lastFrameNs = 0;  // monotonic clock when the previous frame ended, in ns; 0 before the first
 
 constexpr int kAnimFrameLimit = 16777215;  // 2^24 - 1
 constexpr int kFrameMs = 17;               // about 59 frames per second
