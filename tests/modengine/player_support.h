@@ -7,6 +7,7 @@
 
 #include "modengine/effects.h"
 #include "tests/modengine/test_support.h"
+#include "tests/support/fixtures.h"
 
 namespace player {
 
@@ -16,17 +17,7 @@ constexpr int kC4 = 49;       // XM note byte of note 48, period 4608 * 4096 in 
 constexpr int kBase = 4608 * 4096;
 constexpr int kSemitone = 64 * 4096;
 
-// One instrument with a looping 8-bit sample of constant value, volume 64 and panning 128, on every note.
-inline modwriter::XmInstrument toneInstrument() {
-  modwriter::XmInstrument ins;
-  modwriter::XmSample s;
-  s.frames.assign(32, 100);
-  s.loop = 1;
-  s.loopStart = 0;
-  s.loopLength = 32;
-  ins.samples = {s};
-  return ins;
-}
+using fixtures::toneInstrument;
 
 inline modwriter::XmPattern pattern(int rows, const std::vector<Cell> &cells) {
   modwriter::XmPattern p;

@@ -133,8 +133,7 @@ XmSong largeXm() {
   return song;
 }
 
-// The tone of the player's tests: a looping 8-bit sample of constant value 100, 32 frames.
-XmInstrument tone() {
+XmInstrument toneInstrument() {
   XmInstrument ins;
   XmSample s;
   s.frames.assign(32, 100);
@@ -160,7 +159,7 @@ XmSong goldenXm() {
   song.patterns[1].cells = {{0, 0, kC4 + 3, 2, 0, 29, 0x21}, {4, 1, kC4 - 7, 1, 0, 0x0E, 0xC3}};
   song.orders = {0, 1, 0};
   song.restartPos = 1;
-  XmInstrument first = tone();
+  XmInstrument first = toneInstrument();
   first.volume = {{{0, 64}, {6, 40}, {20, 48}, {40, 10}}, -1, 1, 1, 2, 1 | 2 | 4};
   first.panning = {{{0, 20}, {30, 44}}, -1, 0, 0, 0, 1};
   first.fadeout = 800;

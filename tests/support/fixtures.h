@@ -14,6 +14,9 @@ modwriter::ModSong richMod();
 modwriter::XmSong xmWithSample(const modwriter::XmSample &sample);
 // A "M.K." MOD with the given samples and one empty pattern.
 modwriter::ModSong modWithSamples(const std::vector<modwriter::ModSampleHeader> &samples);
+// The tone of the player's tests: one instrument with a looping 8-bit sample of constant value 100, 32 frames,
+// volume 64 and panning 128, on every note.
+modwriter::XmInstrument toneInstrument();
 // The biggest song of the tests: 128 full patterns of 64 rows and 16 channels, 64 instruments with a
 // 16-bit sample of 32768 frames each (about 5 MB).
 modwriter::XmSong largeXm();
