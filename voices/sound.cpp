@@ -8,10 +8,10 @@
 #include <cstring>
 #include <new>
 
-#include "shell/driver_buffers.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"
+#include "shell/driver_buffers.h"
 #include "shell/receiver.h"
 #include "shell/settings.h"
 #include "voices/raw_mouse.h"
