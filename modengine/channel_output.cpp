@@ -191,6 +191,8 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int3
 
 }  // namespace
 
+int modWave(int wave, int index) { return kWaves[wave >= 0 && wave < kWaveCount ? wave : 0][index & 63]; }
+
 void modChannelOutput(ModContext* ctx, ModChannel* ch, int32_t slideFraction, int modulations) {
     const ModInstrument* ins = ch->instrument;
     if (ins && ch->sample) {

@@ -43,11 +43,16 @@ constexpr ModFormatRules kModTrackerRules = {
     false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_AMIGA};
 constexpr ModFormatRules kXmTrackerRules = {
     true, 31, 128, true, false, false, false, 3579364.0, true, MOD_ARPEGGIO_BY_TICKS_LEFT, true, true, MOD_FLOOR_NONE};
+// IT songs run their own commands (it_effects.cpp); of these rules they share the clock, the centred start and
+// slides that wait for the tick after the trigger, in both modes.
+constexpr ModFormatRules kItRules = {
+    true, 0, 128, true, false, false, false, 3579364.0, false, MOD_ARPEGGIO_BY_TICK, true, false, MOD_FLOOR_NOTE_0};
 
 }  // namespace
 
 const ModFormatRules& modFormatRules(const ModContext* ctx) {
     if (ctx->kind == MOD_KIND_MOD) return ctx->trackerRules ? kModTrackerRules : kModRules;
+    if (ctx->kind == MOD_KIND_IT) return kItRules;
     return ctx->trackerRules ? kXmTrackerRules : kXmRules;
 }
 
@@ -75,6 +80,11 @@ int MOD__Load(ModContext* ctx, const void* data, size_t size) {
     MOD__Unload(ctx);  // the old song is gone whatever follows
     if (MOD__LoadXM(ctx, data, size)) {
         ctx->kind = MOD_KIND_XM;  // before the reset, which reads it
+        MOD__Reset(ctx);
+        return -1;
+    }
+    if (MOD__LoadIT(ctx, data, size)) {
+        ctx->kind = MOD_KIND_IT;
         MOD__Reset(ctx);
         return -1;
     }
@@ -110,7 +120,7 @@ int MOD__Reset(ModContext* ctx) {
     ctx->declickLeft = 0;
     ctx->declickRight = 0;
     ctx->randomState = kRandomSeed;
-    for (int i = 0; i < MOD_MAX_CHANNELS; ++i) {
+    for (int i = 0; i < MOD_MAX_VOICES; ++i) {
         int32_t panning = 0x80000;
         if (modFormatRules(ctx).amigaChannelPanning) {
             // Left, right, right, left.
@@ -120,6 +130,7 @@ int MOD__Reset(ModContext* ctx) {
         resetChannel(&ctx->channels[i], panning);
     }
     MOD__ResetPatternLoops(ctx);
+    if (ctx->kind == MOD_KIND_IT) modItReset(ctx);
     return -1;
 }
 

@@ -113,3 +113,61 @@ enum ModPeriodFloor {
     MOD_FLOOR_NONE = 2,    // nowhere: the pitch falls until it is inaudible
 };
 const ModFormatRules& modFormatRules(const ModContext* ctx);
+
+// IT songs ---------------------------------------------------------------------------------------------------
+// Cells of an IT song keep the file's own values: note 1..120 for notes 0..119 and three codes for note off,
+// note cut and note fade; the instrument as stored; the volume-column byte plus one (0 none); the command letter
+// 1..26 (A..Z) with its parameter.
+constexpr uint8_t kItNoteOff = 121;
+constexpr uint8_t kItNoteCut = 122;
+constexpr uint8_t kItNoteFade = 123;
+enum ModItCommand : int {
+    kItSetSpeed = 1,
+    kItPositionJump = 2,
+    kItPatternBreak = 3,
+    kItVolumeSlide = 4,
+    kItPortamentoDown = 5,
+    kItPortamentoUp = 6,
+    kItTonePortamento = 7,
+    kItVibrato = 8,
+    kItTremor = 9,
+    kItArpeggio = 10,
+    kItVibratoVolumeSlide = 11,
+    kItTonePortamentoVolumeSlide = 12,
+    kItChannelVolume = 13,
+    kItChannelVolumeSlide = 14,
+    kItSampleOffset = 15,
+    kItPanningSlide = 16,
+    kItRetrigger = 17,
+    kItTremolo = 18,
+    kItExtended = 19,
+    kItTempo = 20,
+    kItFineVibrato = 21,
+    kItGlobalVolume = 22,
+    kItGlobalVolumeSlide = 23,
+    kItSetPanning = 24,
+    kItPanbrello = 25,
+    kItMacro = 26,
+};
+
+class ByteReader;
+// The compressed-sample decoders (it_sample_decompress.cpp): read blocks from r into `frames` frames, integrating
+// the deltas once, or twice for the later variant; frames the stream does not reach are silent. Return the frames
+// their blocks covered.
+uint64_t modItDecompress8(ByteReader& r, int8_t* out, uint32_t frames, bool twice);
+uint64_t modItDecompress16(ByteReader& r, int16_t* out, uint32_t frames, bool twice);
+
+// The channels the mixer plays: the song's, and behind them the background voices of an IT song.
+int modMixedChannels(const ModContext* ctx);
+// The IT player (it_player.cpp, it_effects.cpp, it_output.cpp): the reset of its channels, one channel's cell on
+// one tick, the background voices' tick, and a voice's output stage.
+void modItReset(ModContext* ctx);
+void modItProcessChannel(ModContext* ctx, ModChannel* ch, const ModCell& cell);
+void modItProcessBackground(ModContext* ctx);
+void modItChannelOutput(ModContext* ctx, ModChannel* ch, int modulations);
+// A wave value -127..127 of the engine's vibrato waves (channel_output.cpp): wave 0 sine, 2 ramp down, 4 square,
+// 6 noise; index 0..63.
+int modWave(int wave, int index);
+// The filter's coefficients for a cutoff and resonance 0..127 at the context's rate (it_filter.cpp); a cutoff
+// of 127 with no resonance switches the filter off.
+void modItFilterSet(const ModContext* ctx, ModChannel* ch, int cutoff, int resonance);

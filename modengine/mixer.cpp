@@ -84,9 +84,10 @@ Gains channelGains(const ModContext* ctx, const ModChannel* ch) {
 // What the mixer needs of a channel's sample; false when the channel adds nothing.
 struct Voice {
     const void* data;
-    bool wide;      // 16-bit frames
-    uint32_t end;   // length * 4096
-    uint32_t loop;  // loopLength * 4096, 0 without a loop
+    bool wide;                     // 16-bit frames
+    uint32_t end;                  // length * 4096
+    uint32_t loop;                 // loopLength * 4096, 0 without a loop
+    ModChannel* filter = nullptr;  // an IT voice whose low-pass filter is on: its coefficients and state
 };
 
 inline bool sampleVoice(const ModSample* s, Voice* v) {
@@ -215,6 +216,32 @@ uint32_t mixQuadsSse2(const Frame* data, uint32_t pos, uint32_t step, int quads,
 }
 #endif
 
+// One span through a voice's low-pass filter, one frame at a time: y = a0 x + b0 y1 + b1 y2, coefficients with
+// 24 fractional bits; the output is held within twice the 16-bit range so that resonance cannot overflow the gains.
+template <typename Frame>
+void mixSpanFiltered(const Frame* data, uint32_t pos, uint32_t step, int frames, int32_t* left, int32_t* right,
+                     const Gains& g, ModChannel* f, int32_t* lastLeft, int32_t* lastRight) {
+    int64_t y1 = f->filterY1, y2 = f->filterY2;
+    int32_t l = *lastLeft, r = *lastRight;
+    for (int k = 0; k < frames; k++) {
+        int64_t y =
+            (int64_t{f->filterA0} * interpolate(data, pos) + int64_t{f->filterB0} * y1 + int64_t{f->filterB1} * y2) >>
+            24;
+        y = y < -65535 ? -65535 : (y > 65535 ? 65535 : y);
+        y2 = y1;
+        y1 = y;
+        l = static_cast<int32_t>(y * g.left >> 12);
+        r = static_cast<int32_t>(y * g.right >> 12);
+        if (g.mask & 1) left[k] += l;
+        if (g.mask & 2) right[k] += r;
+        pos += step;
+    }
+    f->filterY1 = static_cast<int32_t>(y1);
+    f->filterY2 = static_cast<int32_t>(y2);
+    *lastLeft = (g.mask & 1) ? l : *lastLeft;
+    *lastRight = (g.mask & 2) ? r : *lastRight;
+}
+
 template <typename Frame>
 void mixSpan(const Frame* data, uint32_t pos, uint32_t step, int frames, int32_t* left, int32_t* right, const Gains& g,
              int32_t* lastLeft, int32_t* lastRight) {
@@ -250,7 +277,14 @@ uint32_t mixChannel(const Voice& v, uint32_t position, uint32_t step, int frames
         }
         uint64_t toEnd = (v.end - pos + step - 1) / step;  // frames until the span reaches the end
         int span = toEnd < static_cast<uint64_t>(frames - done) ? static_cast<int>(toEnd) : frames - done;
-        if (g.mask != 0) {
+        if (g.mask != 0 && v.filter) {
+            if (v.wide)
+                mixSpanFiltered(static_cast<const int16_t*>(v.data), static_cast<uint32_t>(pos), step, span,
+                                sums->left + done, sums->right + done, g, v.filter, lastLeft, lastRight);
+            else
+                mixSpanFiltered(static_cast<const int8_t*>(v.data), static_cast<uint32_t>(pos), step, span,
+                                sums->left + done, sums->right + done, g, v.filter, lastLeft, lastRight);
+        } else if (g.mask != 0) {
             if (v.wide)
                 mixSpan(static_cast<const int16_t*>(v.data), static_cast<uint32_t>(pos), step, span, sums->left + done,
                         sums->right + done, g, lastLeft, lastRight);
@@ -272,11 +306,12 @@ struct ChannelBlock {
     bool plays;  // a sample with data and a step: the channel adds to the block
 };
 
-void prepareChannels(const ModContext* ctx, int channels, ChannelBlock* blocks) {
+void prepareChannels(ModContext* ctx, int channels, ChannelBlock* blocks) {
     for (int c = 0; c < channels; c++) {
-        const ModChannel* ch = &ctx->channels[c];
+        ModChannel* ch = &ctx->channels[c];
         blocks[c].gains = channelGains(ctx, ch);
         blocks[c].plays = sampleVoice(ch->sample, &blocks[c].voice) && ch->step != 0;
+        blocks[c].voice.filter = ch->filterOn ? ch : nullptr;
     }
 }
 
@@ -398,8 +433,8 @@ void countClamps(ModContext* ctx, int clamped) {
 
 void mixBlock(ModContext* ctx, uint32_t* out, int frames) {
     Sums sums;
-    ChannelBlock blocks[MOD_MAX_CHANNELS];
-    int channels = ctx->numChannels < MOD_MAX_CHANNELS ? ctx->numChannels : MOD_MAX_CHANNELS;
+    ChannelBlock blocks[MOD_MAX_VOICES];
+    int channels = modMixedChannels(ctx);
     prepareChannels(ctx, channels, blocks);
     collectClicks(ctx, channels, blocks);
     fillDeclick(ctx, &sums, frames);

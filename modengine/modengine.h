@@ -26,6 +26,7 @@ constexpr int MOD_ENV_TICKS = 325;  // envelope tables cover ticks 0..324
 constexpr int MOD_KIND_NONE = 0;
 constexpr int MOD_KIND_MOD = 1;
 constexpr int MOD_KIND_XM = 3;
+constexpr int MOD_KIND_IT = 4;
 
 // ModSample::playFlags
 constexpr int MOD_PLAY_DATA = 1;   // the sample has frames
@@ -41,6 +42,25 @@ constexpr int MOD_SAMPLE_16BIT = 16;
 constexpr int MOD_ENV_ON = 1;
 constexpr int MOD_ENV_SUSTAIN = 2;
 constexpr int MOD_ENV_LOOP = 4;
+// ModItEnvelope::flags beside MOD_ENV_ON and MOD_ENV_LOOP (its sustain is a loop between two points).
+constexpr int MOD_ENV_SUSTAIN_LOOP = 8;
+constexpr int MOD_ENV_CARRY = 16;   // a new note of the instrument continues the envelope where the last one was
+constexpr int MOD_ENV_FILTER = 32;  // the pitch envelope drives the filter's cutoff instead
+
+// IT songs: the new note actions (what a sounding note does when the next one starts on its channel), the
+// duplicate checks that find the notes a new one replaces, and the background voices that carry them on.
+constexpr int MOD_NNA_CUT = 0;
+constexpr int MOD_NNA_CONTINUE = 1;
+constexpr int MOD_NNA_NOTE_OFF = 2;
+constexpr int MOD_NNA_FADE = 3;
+constexpr int MOD_DCT_OFF = 0;
+constexpr int MOD_DCT_NOTE = 1;
+constexpr int MOD_DCT_SAMPLE = 2;
+constexpr int MOD_DCT_INSTRUMENT = 3;
+constexpr int MOD_BACKGROUND_VOICES = 64;  // voices behind the song's channels that hold released notes
+constexpr int MOD_MAX_VOICES = MOD_MAX_CHANNELS + MOD_BACKGROUND_VOICES;
+constexpr int MOD_IT_ENV_POINTS = 25;
+constexpr int MOD_IT_NOTES = 120;
 
 // The longest sample the engine keeps, in frames including the fade tail: positions are unsigned 32-bit with
 // 12 fractional bits, so length * 4096 must fit in 32 bits. A longer sample is cut to this length when loaded.
@@ -90,6 +110,29 @@ struct ModSample {
     int32_t reserved;      // XM: the sample header's reserved byte, stored only
     char name[23];         // terminated
     int32_t playFlags;     // MOD_PLAY_DATA | MOD_PLAY_LOOP | MOD_PLAY_16BIT; 0 without data
+    // IT only (0 for MOD and XM).
+    int32_t globalVolume;    // the sample's own volume, 0..64
+    int32_t ownPanning;      // flag: the sample sets the channel's panning when a note starts it
+    int32_t vibType;         // auto-vibrato: 0 sine, 1 ramp down, 2 square, 3 random
+    int32_t vibSpeed;        // phase steps per tick, 256 a cycle
+    int32_t vibDepth;        // 0..64
+    int32_t vibSweep;        // depth gained per tick, in 1/256 of vibDepth
+    ModSample* sustainLoop;  // the same frames looping over the sustain loop, played while the key is held;
+                             // borrowed (the context owns it), null without a sustain loop
+    int32_t sustainEnd;      // frame where the sustain loop ends in the file (its unrolled part starts here)
+};
+
+struct ModItEnvPoint {
+    uint16_t tick;
+    int16_t value;  // volume 0..64, panning and pitch -32..32
+};
+
+// An IT envelope as the file gives it; the player walks it point by point.
+struct ModItEnvelope {
+    int32_t flags;      // MOD_ENV_ON, MOD_ENV_LOOP, MOD_ENV_SUSTAIN_LOOP, MOD_ENV_CARRY, MOD_ENV_FILTER
+    int32_t numPoints;  // 0..25; an envelope with fewer than 2 points counts as off
+    int32_t loopStart, loopEnd, sustainStart, sustainEnd;  // point numbers below numPoints
+    ModItEnvPoint points[MOD_IT_ENV_POINTS];               // ticks rising
 };
 
 struct ModInstrument {
@@ -121,6 +164,22 @@ struct ModInstrument {
     ModSample* noteSamples[MOD_NUM_NOTES];  // sample each note plays, null plays nothing; not owned
     uint8_t volEnvTable[MOD_ENV_TICKS];     // volume envelope per tick, 0..64 in a well-formed file
     uint8_t panEnvTable[MOD_ENV_TICKS];     // panning envelope per tick, 32 is neutral
+    // IT only.
+    uint8_t noteMap[MOD_IT_NOTES];           // the note each note plays, after the keyboard table
+    ModSample* itNoteSamples[MOD_IT_NOTES];  // the sample each note plays, null none; not owned
+    ModItEnvelope itEnv[3];                  // volume, panning, pitch (or filter)
+    int32_t newNoteAction;                   // MOD_NNA_*
+    int32_t duplicateCheck;                  // MOD_DCT_*
+    int32_t duplicateAction;                 // what a duplicate does: MOD_NNA_CUT, MOD_NNA_NOTE_OFF or MOD_NNA_FADE
+    int32_t itFadeout;                       // fade per tick out of 1024
+    int32_t pitchPanSeparation;              // -32..32: panning moves by (note - centre) * separation / 8
+    int32_t pitchPanCentre;                  // note 0..119
+    int32_t globalVolume;                    // 0..128
+    int32_t defaultPanning;                  // 0..64, -1 when the instrument sets none
+    int32_t randomVolume;                    // 0..100 percent of swing
+    int32_t randomPanning;                   // 0..64
+    int32_t filterCutoff;                    // 0..127, -1 when the instrument sets none
+    int32_t filterResonance;                 // 0..127, -1 when the instrument sets none
 };
 
 // Per-channel player state. Unless noted, volumes are 0..0x40000, panning 0..0xFF000 and periods carry
@@ -201,6 +260,28 @@ struct ModChannel {
     int32_t mixLastRight;              // last right value
     int32_t mixLeftVolume;             // left gain used in that block
     int32_t mixRightVolume;            // right gain used in that block
+    // IT only.
+    int32_t itEnvTick[3];      // ticks into the volume, panning and pitch envelopes
+    int32_t itEnvValue[3];     // their values on this tick (volume 0..64, others -32..32)
+    int32_t itFade;            // the note's fade left, 1024 full; falls while noteFade is on
+    int32_t noteFade;          // flag: the note is fading
+    int32_t newNoteAction;     // MOD_NNA_* of the sounding note
+    int32_t background;        // flag: a background voice carrying a released note
+    int32_t owner;             // background voice: the channel whose note it carries
+    int32_t itNote;            // the note sounding, 0..119, -1 none
+    int32_t instrumentVolume;  // the instrument's volume with its random swing, 0..128
+    int32_t envelopesOff;      // S77, S79, S7B: bit 0 volume, 1 panning, 2 pitch envelope switched off
+    int32_t filterCutoff;      // 0..127
+    int32_t filterResonance;   // 0..127
+    int32_t filterOn;          // flag: the voice runs through the low-pass filter
+    int32_t filterA0;          // filter coefficients, 24 fractional bits
+    int32_t filterB0;
+    int32_t filterB1;
+    int32_t filterY1;  // the filter's last two outputs, 16-bit sample scale
+    int32_t filterY2;
+    int32_t macro;               // SFx: the parametered macro Zxx below 0x80 runs (0 cutoff, 1 resonance)
+    uint8_t memory[27];          // IT effect memories by letter, 1..26 (A..Z)
+    uint8_t volumeColumnMemory;  // IT volume-column slides a..d
 };
 
 struct ModContext {
@@ -258,7 +339,16 @@ struct ModContext {
     ModSample* samples[MOD_MAX_SAMPLES];              // sample s of instrument i at i * 16 + s, null without one
     ModInstrument* instruments[MOD_MAX_INSTRUMENTS];  // entry i is instrument i + 1 of the cells
 
-    ModChannel channels[MOD_MAX_CHANNELS];
+    // The song's channels, then (IT) the background voices.
+    ModChannel channels[MOD_MAX_VOICES];
+
+    // IT only.
+    int32_t itFlags;         // header flags: bit 2 instruments, 3 linear slides, 4 old effects, 5 compatible Gxx
+    int32_t itMixVolume;     // 0..128
+    int32_t itGlobalVolume;  // the song's initial global volume, 0..128
+    int32_t itChannelPanning[MOD_MAX_CHANNELS];  // 0..64, 100 surround
+    int32_t itChannelVolume[MOD_MAX_CHANNELS];   // 0..64
+    int32_t numSamples;                          // samples the file declares
 };
 
 // A row of the MOD signature table: the four characters at offset 1080 and what they mean.
@@ -277,11 +367,12 @@ extern const int16_t ModPeriodTable[MOD_NUM_PERIODS];
 // Context and song.
 ModContext* MOD__Create();          // a new empty context, null when memory runs out
 int MOD__Destroy(ModContext* ctx);  // unloads and frees the context
-// Frees the song held, then loads the file's bytes (XM tried first, then MOD), sets kind and rewinds the
+// Frees the song held, then loads the file's bytes (XM tried first, then IT, then MOD), sets kind and rewinds the
 // player. The buffer is only read and may be freed as soon as the call returns.
 int MOD__Load(ModContext* ctx, const void* data, size_t size);
 int MOD__LoadXM(ModContext* ctx, const void* data, size_t size);   // sets neither kind nor the player
 int MOD__LoadMOD(ModContext* ctx, const void* data, size_t size);  // sets neither kind nor the player
+int MOD__LoadIT(ModContext* ctx, const void* data, size_t size);   // sets neither kind nor the player
 int MOD__Unload(ModContext* ctx);                                  // frees patterns, instruments and samples; kind 0
 
 // Records. The New functions return zero-filled records, null when memory runs out; the Free functions free

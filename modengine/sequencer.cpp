@@ -210,8 +210,14 @@ void modProcessTick(ModContext* ctx) {
         if (ctx->row < 0 || ctx->row >= pattern->numRows) ctx->row = 0;
         int channels = ctx->numChannels < MOD_MAX_CHANNELS ? ctx->numChannels : MOD_MAX_CHANNELS;
         const ModCell* cells = pattern->cells + static_cast<size_t>(ctx->row) * ctx->numChannels;
-        for (int c = 0; c < channels; c++) processChannel(ctx, &ctx->channels[c], cells[c], slide);
+        for (int c = 0; c < channels; c++) {
+            if (ctx->kind == MOD_KIND_IT)
+                modItProcessChannel(ctx, &ctx->channels[c], cells[c]);
+            else
+                processChannel(ctx, &ctx->channels[c], cells[c], slide);
+        }
     }
+    if (ctx->kind == MOD_KIND_IT) modItProcessBackground(ctx);
     advance(ctx);
     ctx->tickSamples = modTickSamples(ctx);
 }
