@@ -35,7 +35,7 @@ void modItFilterSet(const ModContext* ctx, ModChannel* ch, int cutoff, int reson
     double nyquist = ctx->mixRate / 2.0;
     if (frequency > nyquist) frequency = nyquist;
     double damping = std::pow(10.0, -(24.0 / 128.0) * resonance / 20.0);
-    double fc = ctx->mixRate / (kTwoPi * frequency);
+    double fc = kTwoPi * frequency / ctx->mixRate;  // the cutoff in radians per frame
     double d = (1.0 - 2.0 * damping) * fc;
     if (d > 2.0) d = 2.0;
     d = (2.0 * damping - d) / fc;
