@@ -552,13 +552,15 @@ bool readPatterns(ModContext* ctx, ByteReader& r, const Header& h) {
     int highest = 0;
     for (int n = 0; n < h.patNum; ++n)
         if (!readPattern(ctx, r, h, n, &highest)) return false;
-    // Orders may name patterns the file does not hold: they play as empty patterns.
-    for (int k = 0; k < ctx->songLength; ++k)
-        if (!ctx->patterns[ctx->orders[k]] && !newPattern(ctx, ctx->orders[k], kEmptyPatternRows, kFileChannels))
-            return false;
     ctx->numChannels = highest + 1;
-    ctx->numPatterns = h.patNum > 0 ? h.patNum : 1;
     settleCells(ctx, h, ctx->numChannels);
+    // Orders may name patterns the file does not hold: they play as empty patterns, and the song's patterns
+    // run up to the highest one named.
+    ctx->numPatterns = h.patNum > 0 ? h.patNum : 1;
+    for (int k = 0; k < ctx->songLength; ++k)
+        if (ctx->orders[k] >= ctx->numPatterns) ctx->numPatterns = ctx->orders[k] + 1;
+    for (int n = 0; n < ctx->numPatterns; ++n)
+        if (!ctx->patterns[n] && !newPattern(ctx, n, kEmptyPatternRows, ctx->numChannels)) return false;
     return true;
 }
 
@@ -574,6 +576,11 @@ bool loadIT(ModContext* ctx, ByteReader& r) {
     } else if (ok) {
         ctx->numInstruments = h->smpNum;
         ok = sampleInstruments(ctx, h->smpNum);
+    }
+    // A song without instruments or samples keeps one silent instrument, as every song has at least one.
+    if (ok && ctx->numInstruments == 0) {
+        ctx->numInstruments = 1;
+        ok = newInstrument(ctx, 0) != nullptr;
     }
     if (ok) ok = readPatterns(ctx, r, *h);
     std::free(h);

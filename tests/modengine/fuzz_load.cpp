@@ -64,6 +64,56 @@ void checkSong(const ModContext* ctx) {
     }
 }
 
+// An IT song: its samples are the song's own (the first half of the slots, their sustain-loop copies in the
+// second), named by the instruments' note tables; envelopes keep their point numbers inside their points.
+void checkItSong(const ModContext* ctx) {
+    check(ctx->numChannels >= 1 && ctx->numChannels <= MOD_MAX_CHANNELS);
+    check(ctx->numPatterns >= 1 && ctx->numPatterns <= MOD_MAX_PATTERNS);
+    check(ctx->numInstruments >= 1 && ctx->numInstruments <= MOD_MAX_INSTRUMENTS);
+    for (int n = 0; n < MOD_MAX_PATTERNS; ++n) {
+        const ModPattern* p = ctx->patterns[n];
+        check((n < ctx->numPatterns) == (p != nullptr));
+        if (!p) continue;
+        check(p->numRows >= 1 && p->cells != nullptr);
+        volatile uint8_t last = p->cells[p->numRows * ctx->numChannels - 1].param;
+        (void)last;
+    }
+    const int half = MOD_MAX_SAMPLES / 2;
+    for (int j = 0; j < MOD_MAX_INSTRUMENTS; ++j) {
+        const ModInstrument* ins = ctx->instruments[j];
+        check((j < ctx->numInstruments) == (ins != nullptr));
+        if (!ins) continue;
+        for (const ModSample* s : ins->itNoteSamples) {
+            bool own = false;
+            for (int k = 0; k < ctx->numSamples; ++k) own |= s == ctx->samples[k];
+            check(s == nullptr || own);
+        }
+        for (const ModItEnvelope& e : ins->itEnv) {
+            check(e.numPoints >= 0 && e.numPoints <= MOD_IT_ENV_POINTS);
+            if (!(e.flags & MOD_ENV_ON)) continue;
+            check(e.numPoints >= 2);
+            for (int p : {e.loopStart, e.loopEnd, e.sustainStart, e.sustainEnd}) check(p >= 0 && p < e.numPoints);
+        }
+    }
+    volatile int sink = 0;
+    for (int i = 0; i < MOD_MAX_SAMPLES; ++i) {
+        const ModSample* s = ctx->samples[i];
+        if (!s) continue;
+        check(i < ctx->numSamples || (i >= half && i - half < ctx->numSamples));
+        check(!s->sustainLoop || s->sustainLoop == ctx->samples[i + half]);
+        if (!s->data) {
+            check(s->playFlags == 0);
+            continue;
+        }
+        check(s->length >= 0 && s->length <= MOD_MAX_SAMPLE_FRAMES);
+        if (s->playFlags & MOD_PLAY_LOOP)
+            check(s->loopLength > 0 && s->loopStart >= 0 && s->loopStart + s->loopLength == s->length);
+        else
+            check(s->length >= 255 && s->loopLength == 0);
+        sink = sink + touchFrames(s);
+    }
+}
+
 // Plays a loaded song for a few seconds of song time in odd buffer sizes, changing the rate, the looping and
 // the volume between calls, with choices drawn from the input so that a finding replays exactly.
 void renderSong(ModContext* ctx, const uint8_t* data, size_t size) {
@@ -99,8 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int result = MOD__Load(ctx, data, size);
     check(result == -1 || result == 0);
     if (result) {
-        check(ctx->kind == MOD_KIND_MOD || ctx->kind == MOD_KIND_XM);
-        checkSong(ctx);
+        check(ctx->kind == MOD_KIND_MOD || ctx->kind == MOD_KIND_XM || ctx->kind == MOD_KIND_IT);
+        if (ctx->kind == MOD_KIND_IT)
+            checkItSong(ctx);
+        else
+            checkSong(ctx);
         renderSong(ctx, data, size);
     } else {
         check(ctx->kind == MOD_KIND_NONE);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/it_fixtures.h"
 
 using namespace modwriter;
 
@@ -49,5 +50,14 @@ int main(int argc, char** argv) {
     eight.signature = "8CHN";
     eight.channels = 8;
     ok &= save(dir, "8chn.mod", writeMod(eight));
+    ok &= save(dir, "rich.it", writeIt(fixtures::richIt()));
+    ok &= save(dir, "golden.it", writeIt(fixtures::goldenIt()));
+    ItSong old = fixtures::richIt();
+    old.cmwt = 0x0100;
+    ok &= save(dir, "old.it", writeIt(old));
+    ItSong samples = fixtures::richIt();
+    samples.instruments.clear();
+    for (ItSample& s : samples.samples) s.compressed = true;
+    ok &= save(dir, "compressed.it", writeIt(samples));
     return ok ? 0 : 1;
 }
