@@ -3,6 +3,7 @@
 // reading outside the song, dividing by zero, overflowing or hanging.
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "modengine/modengine.h"
 

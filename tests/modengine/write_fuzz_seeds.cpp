@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
     ok &= save(dir, "8chn.mod", writeMod(eight));
     ok &= save(dir, "rich.it", writeIt(fixtures::richIt()));
     ok &= save(dir, "golden.it", writeIt(fixtures::goldenIt()));
-    ItSong old = fixtures::richIt();
-    old.cmwt = 0x0100;
-    ok &= save(dir, "old.it", writeIt(old));
+    ItSong oldIt = fixtures::richIt();
+    oldIt.cmwt = 0x0100;
+    ok &= save(dir, "old.it", writeIt(oldIt));
     ItSong samples = fixtures::richIt();
     samples.instruments.clear();
     for (ItSample& s : samples.samples) s.compressed = true;
