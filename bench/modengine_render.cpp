@@ -2,7 +2,7 @@
 // envelopes and a 32-channel XM, each rendered from its start to its end into memory in buffers of 1536 frames
 // (the instrument's stream buffer) at 44100 Hz, with linear interpolation.
 //
-// Reports seconds of audio per CPU second. With --once SONG (mod4, xm14, xm32) it renders the song once and
+// Reports seconds of audio per CPU second. With --once SONG (mod4, xm14, xm32, it16) it renders the song once and
 // prints its frames, for bench/modengine_render_callgrind.sh to count instructions per output frame. With
 // --levels it prints the level of these songs and of the tests' golden songs as the instrument renders them:
 // RMS and peak in dBFS, the share of samples at full scale, and how many values the mixer clamped.
@@ -17,6 +17,8 @@
 
 #include "modengine/modengine.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/it_fixtures.h"
+#include "tools/modwriter/it_writer.h"
 #include "tools/modwriter/module_writer.h"
 
 namespace {
@@ -106,7 +108,69 @@ modwriter::XmSong xmSong(int channels) {
     return song;
 }
 
+// 16 channels of 8 instruments in the IT layout: 16-bit and 8-bit looping samples, volume envelopes with a
+// sustain loop and fadeout, panning envelopes with a loop, a pitch envelope on every fourth instrument, the new
+// note actions continue, note off and fade in turn (so that released notes pile up in background voices, up to
+// about 40 at a time), a duplicate check on every other instrument; a note every 8 rows per channel and a note
+// off 6 rows after every other one: 6 orders of 64 rows, about 46 seconds.
+modwriter::ItSong itSong() {
+    modwriter::ItSong song;
+    for (int k = 0; k < 8; k++) {
+        modwriter::ItSample s;
+        s.sixteenBit = k % 2 == 0;
+        s.frames = waveform(2000 + 500 * k, 10 + k, s.sixteenBit ? 20000 : 100, k);
+        s.loop = true;
+        s.loopStart = 200;
+        s.loopEnd = static_cast<uint32_t>(s.frames.size());
+        s.volume = 24;
+        s.c5Speed = 8363u << (k % 3);
+        s.vibSpeed = 12;
+        s.vibDepth = 3;
+        s.vibSweep = 20;
+        song.samples.push_back(s);
+        modwriter::ItInstrument ins;
+        ins.newNoteAction = 1 + k % 3;
+        ins.duplicateCheck = k % 2;
+        ins.fadeout = 96;
+        ins.keyboard.assign(120, {k + 1, 0});
+        for (int n = 0; n < 120; ++n) ins.keyboard[n].second = n;
+        ins.volumeEnvelope.points = {{0, 0}, {4, 64}, {20, 48}, {60, 40}, {120, 0}};
+        ins.volumeEnvelope.flags = 1 | 4;
+        ins.volumeEnvelope.sustainStart = ins.volumeEnvelope.sustainEnd = 3;
+        ins.panningEnvelope.points = {{0, 0}, {30, -20}, {60, 20}};
+        ins.panningEnvelope.flags = 1 | 2;
+        ins.panningEnvelope.loopEnd = 2;
+        if (k % 4 == 0) {
+            ins.pitchEnvelope.points = {{0, 0}, {10, 4}, {30, 0}};
+            ins.pitchEnvelope.flags = 1;
+        }
+        song.instruments.push_back(ins);
+    }
+    static const int kEffects[][2] = {{'H', 0x35}, {'D', 0x01}, {'J', 0x47}, {'R', 0x24},
+                                      {'G', 0x10}, {'X', 0x40}, {0, 0},      {'P', 0x01}};
+    song.patterns.clear();
+    for (int p = 0; p < 6; p++) {
+        modwriter::ItPattern pattern;
+        for (int row = 0; row < 64; row++) {
+            for (int ch = 0; ch < 16; ch++) {
+                int phase = (row + ch) % 8;
+                int note =
+                    phase == 0 ? 36 + (ch * 5 + p * 7 + row) % 48 : (phase == 6 && (row + ch) % 16 == 6 ? 255 : -1);
+                const int* fx = kEffects[(ch + p) % 8];
+                pattern.cells.push_back({row, ch, note, phase == 0 ? 1 + (ch + p) % 8 : 0,
+                                         phase == 4 ? ch % 16 + 20 : -1,
+                                         fx[0] ? modwriter::itFx(static_cast<char>(fx[0])) : 0, fx[1]});
+            }
+        }
+        song.patterns.push_back(pattern);
+    }
+    song.orders = {0, 1, 2, 3, 4, 5};
+    return song;
+}
+
 modwriter::Bytes songBytes(const std::string& name) {
+    if (name == "it16") return modwriter::writeIt(itSong());
+    if (name == "golden-it") return modwriter::writeIt(fixtures::goldenIt());
     if (name == "mod4") return modwriter::writeMod(mod4());
     if (name == "xm14") return modwriter::writeXm(xmSong(14));
     if (name == "golden-xm") return modwriter::writeXm(fixtures::goldenXm());
@@ -163,10 +227,11 @@ void BM_RenderSong(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_RenderSong, mod4, "mod4")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderSong, xm14, "xm14")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderSong, xm32, "xm32")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderSong, it16, "it16")->Unit(benchmark::kMillisecond);
 
 // The level of each song from its start to its end (at most a minute).
 void printLevels() {
-    for (const char* name : {"mod4", "xm14", "xm32", "golden-xm", "golden-mod"}) {
+    for (const char* name : {"mod4", "xm14", "xm32", "it16", "golden-xm", "golden-mod", "golden-it"}) {
         ModContext* ctx = loadSong(name);
         std::vector<uint32_t> buffer(kBufferFrames);
         int64_t frames = std::min<int64_t>(songFrames(ctx, buffer), 60 * 44100);
@@ -209,6 +274,13 @@ int main(int argc, char** argv) {
         std::printf("frames: %lld\n", static_cast<long long>(frames));
         MOD__Destroy(ctx);
         return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {  // the song's file, for the peer players
+        modwriter::Bytes bytes = songBytes(argv[2]);
+        FILE* f = std::fopen(argv[3], "wb");
+        bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (f) ok = std::fclose(f) == 0 && ok;
+        return ok ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

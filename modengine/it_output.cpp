@@ -93,6 +93,8 @@ void volumeStage(ModContext* ctx, ModChannel* ch, const ModSample* s, int modula
     v = v * ch->itFade >> 10;
     v = v * (ctx->globalVolume < 0 ? 0 : ctx->globalVolume) >> 18;
     v = v * modClamp32(ch->channelVolume, 0, 4096) >> 12;
+    // The song's mixing volume: 64 mixes as MOD and XM songs do, the usual 48 a quarter lower.
+    v = v * modClamp32(ctx->itMixVolume, 0, 128) >> 6;
     v = v * ctx->masterVolume >> 12;
     ch->outVolume = static_cast<int32_t>(v > kMaxOutVolume ? kMaxOutVolume : v);
     splitStereo(ctx, ch, ch->outVolume);
