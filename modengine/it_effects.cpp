@@ -93,7 +93,7 @@ void columnTonePortamento(Tick& t, int value) {
 }
 
 void columnVibrato(Tick& t, int value) {
-    if (t.trigger && value != 0) t.ch->vibratoDepth = value * 4;
+    if (t.trigger && value != 0) t.ch->vibratoDepth = value * 8;  // twice as deep as Hxy's depth y
     vibratoStep(t);
 }
 

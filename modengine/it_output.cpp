@@ -79,7 +79,7 @@ void volumeStage(ModContext* ctx, ModChannel* ch, const ModSample* s, int modula
     if (modulations & MOD_MODULATE_TREMOLO) {
         int w = modWave((ch->tremoloWaveform & 3) * 2, (ch->tremoloPosition >> 12) & 63);
         ch->tremoloPosition = (ch->tremoloPosition + ch->tremoloSpeed * 4096) & 0x3FFFF;
-        v = modClamp32(static_cast<int32_t>(v + w * 128 * ch->tremoloDepth), 0, kModMaxVolume);
+        v = modClamp32(static_cast<int32_t>(v + w * 64 * ch->tremoloDepth), 0, kModMaxVolume);
     }
     if (ch->tremorMute) v = 0;
     if (ch->noteFade) {
@@ -133,9 +133,10 @@ int32_t pitchEnvelope(ModContext* ctx, ModChannel* ch, const ModInstrument* ins,
 
 int32_t autoVibrato(ModChannel* ch, const ModSample* s) {
     if (s->vibDepth == 0 || s->vibSpeed == 0) return 0;
-    // The depth grows by the sweep each tick, up to the sample's depth (8 fractional bits).
+    // The depth grows by the sweep each tick, up to the sample's depth (8 fractional bits): a sweep of 0 never
+    // lets it start.
     int32_t full = s->vibDepth * 256;
-    ch->autoVibratoDepth = s->vibSweep == 0 ? full : ch->autoVibratoDepth + s->vibSweep;
+    ch->autoVibratoDepth += s->vibSweep;
     if (ch->autoVibratoDepth > full) ch->autoVibratoDepth = full;
     ch->autoVibratoPosition = (ch->autoVibratoPosition + s->vibSpeed) & 0xFF;
     static constexpr int kWave[4] = {0, 2, 4, 6};  // sine, ramp down, square, noise
@@ -154,7 +155,7 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, cons
     if (modulations & MOD_MODULATE_VIBRATO) {
         int w = modWave((ch->vibratoWaveform & 3) * 2, (ch->vibratoPosition >> 12) & 63);
         ch->vibratoPosition = (ch->vibratoPosition + ch->vibratoSpeed * 4096) & 0x3FFFF;
-        out += w * 64 * ch->vibratoDepth;
+        out += w * 32 * ch->vibratoDepth;  // Hx8: half a semitone each way, as the peers play it
     }
     out -= autoVibrato(ch, s);
     out = pitchEnvelope(ctx, ch, ins, out);

@@ -121,6 +121,7 @@ ItSong goldenIt() {
     song.tempo = 140;
     ItPattern& p = song.patterns[0];
     p.rows = 32;
+    p.cells.pop_back();  // the rich song's pattern break: here the whole pattern plays
     for (int row = 0; row < 32; row += 4) {
         p.cells.push_back({row + 16 > 31 ? 31 : row + 16, 2, kItC5 + row / 4, 2, -1, itFx('H'), 0x46});
         p.cells.push_back({row, 3, kItC5 + 5, 1, 130 + row, itFx('Y'), 0x48});
