@@ -1,6 +1,6 @@
 // The resonant low-pass filter of IT voices: a two-pole filter whose cutoff runs from 130 Hz (0) to about
 // 10 kHz (127) in steps of a quarter semitone, and whose resonance (0..127) raises the response at the cutoff by
-// up to 24 dB. Coefficients are worked out once per tick when the cutoff moves; the mixer runs the filter per frame
+// up to 24 dB; at the cutoff itself the unresonant filter passes about the whole level. Coefficients are worked out once per tick when the cutoff moves; the mixer runs the filter per frame
 // (mixer.cpp) with 24 fractional bits.
 #include <cmath>
 #include <cstdint>
@@ -35,11 +35,9 @@ void modItFilterSet(const ModContext* ctx, ModChannel* ch, int cutoff, int reson
     double nyquist = ctx->mixRate / 2.0;
     if (frequency > nyquist) frequency = nyquist;
     double damping = std::pow(10.0, -(24.0 / 128.0) * resonance / 20.0);
-    double fc = kTwoPi * frequency / ctx->mixRate;  // the cutoff in radians per frame
-    double d = (1.0 - 2.0 * damping) * fc;
-    if (d > 2.0) d = 2.0;
-    d = (2.0 * damping - d) / fc;
-    double e = 1.0 / (fc * fc);
+    double r = ctx->mixRate / (kTwoPi * frequency);  // frames per radian of the cutoff
+    double d = damping * r + damping - 1.0;
+    double e = r * r;
     double norm = 1.0 + d + e;
     ch->filterA0 = coefficient(1.0 / norm);
     ch->filterB0 = coefficient((d + e + e) / norm);

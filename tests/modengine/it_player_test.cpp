@@ -317,7 +317,7 @@ TEST(ItPlayer, GoldenChecksum) {
     int sounding = 0;
     for (uint32_t word : out) sounding += word != 0x80008000u;
     EXPECT_GT(sounding, static_cast<int>(out.size()) / 2);
-    EXPECT_EQ(0xa8511f88c4f276bbull, checksum(out)) << " 0x" << std::hex << checksum(out);
+    EXPECT_EQ(0xe945522a090d64e2ull, checksum(out)) << " 0x" << std::hex << checksum(out);
 }
 
 }  // namespace
