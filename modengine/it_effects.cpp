@@ -31,10 +31,13 @@ void slidePeriod(ModChannel* ch, int64_t delta) {
     ch->period = static_cast<int32_t>(period < 1 ? 1 : (period > kPeriodBound ? kPeriodBound : period));
 }
 
-// Dxy-style slides of a value 0..limit: x0 up and 0y down on the ticks after the first, xF up and Fy down once on
-// the first tick. Returns the change for this tick.
+// Dxy-style slides: x0 up and 0y down on the ticks after the first, xF up and Fy down once on the first tick.
+// Returns the change for this tick.
 int slideAmount(int param, bool first) {
     int x = param >> 4, y = param & 15;
+    // D0F and DF0 read as both a slide and a fine slide: they step on every tick, the first one included.
+    if (param == 0x0F) return -15;
+    if (param == 0xF0) return 15;
     if (y == 0xF && x != 0) return first ? x : 0;   // fine up (DFF too)
     if (x == 0xF && y != 0) return first ? -y : 0;  // fine down
     if (first) return 0;

@@ -1,7 +1,7 @@
 // The resonant low-pass filter of IT voices: a two-pole filter whose cutoff runs from 130 Hz (0) to about
 // 10 kHz (127) in steps of a quarter semitone, and whose resonance (0..127) raises the response at the cutoff by
-// up to 24 dB; at the cutoff itself the unresonant filter passes about the whole level. Coefficients are worked out once per tick when the cutoff moves; the mixer runs the filter per frame
-// (mixer.cpp) with 24 fractional bits.
+// up to 24 dB; at the cutoff itself the unresonant filter passes about the whole level. Coefficients are worked out
+// once per tick when the cutoff moves; the mixer runs the filter per frame (mixer.cpp) with 24 fractional bits.
 #include <cmath>
 #include <cstdint>
 

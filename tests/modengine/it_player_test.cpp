@@ -108,6 +108,7 @@ TEST(ItPlayer, Commands) {
         {"D03 slides down", itFx('D'), 0x03, volume, {40, 37, 34, 31}},
         {"D3F fine up", itFx('D'), 0x3F, volume, {43, 43, 43, 43}},
         {"DF3 fine down", itFx('D'), 0xF3, volume, {37, 37, 37, 37}},
+        {"D0F slides on the first tick too", itFx('D'), 0x0F, volume, {25, 10, 0, 0}},
         {"M20 channel volume", itFx('M'), 0x20, channelVolume, {32, 32, 32, 32}},
         {"N04 channel volume down", itFx('N'), 0x04, channelVolume, {64, 60, 56, 52}},
         {"V40 global volume", itFx('V'), 0x40, globalVolume, {64, 64, 64, 64}},
@@ -317,7 +318,7 @@ TEST(ItPlayer, GoldenChecksum) {
     int sounding = 0;
     for (uint32_t word : out) sounding += word != 0x80008000u;
     EXPECT_GT(sounding, static_cast<int>(out.size()) / 2);
-    EXPECT_EQ(0xe945522a090d64e2ull, checksum(out)) << " 0x" << std::hex << checksum(out);
+    EXPECT_EQ(0x5e03f76cd582eac2ull, checksum(out)) << " 0x" << std::hex << checksum(out);
 }
 
 }  // namespace
