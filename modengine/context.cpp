@@ -46,11 +46,12 @@ constexpr ModFormatRules kXmTrackerRules = {
     true, 31, 128, true, false, false, false, 3579364.0, true, MOD_ARPEGGIO_BY_TICKS_LEFT, true, true, MOD_FLOOR_NONE};
 // S3M: the PC tracker's period clock (14317056 Hz / 4) and the song's own start values; with the trackers' rules
 // the arpeggio follows the row's tick and slides wait for the ticks after the trigger tick.
-constexpr ModFormatRules kS3mRules = {true,  31,    128,   false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_OWN,
-                                      false, false, MOD_FLOOR_NOTE_0, true, true, false};
-constexpr ModFormatRules kS3mTrackerRules = {true,  31,   128,  false, true, true,
-                                             false, 3579264.0, false, MOD_ARPEGGIO_BY_TICK, true, true,
-                                             MOD_FLOOR_NOTE_0, true, true, true};
+constexpr ModFormatRules kS3mRules = {
+    true, 31,   128,  false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0,
+    true, true, false};
+constexpr ModFormatRules kS3mTrackerRules = {
+    true, 31,   128, false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_NOTE_0,
+    true, true, true};
 
 }  // namespace
 
@@ -117,7 +118,7 @@ int MOD__Reset(ModContext* ctx) {
     ctx->extraTicks = 0;
     ctx->order = 0;
     const ModFormatRules& rules = modFormatRules(ctx);
-    ctx->globalVolume = rules.songStartValues ? modClamp32(ctx->defaultGlobalVolume, 0, 64) * 4096 : kModMaxVolume;
+    ctx->globalVolume = rules.songStartValues ? modClamp32(ctx->songVolume, 0, 64) * 4096 : kModMaxVolume;
     ctx->globalVolumeSlide = 0;
     ctx->gain = MOD_UNITY_GAIN;
     ctx->limiterGain = MOD_UNITY_GAIN << 4;

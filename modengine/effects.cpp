@@ -401,7 +401,7 @@ struct Effect {
     Command onTrigger;  // the row's trigger tick
     Command everyTick;  // every tick of the row, the trigger tick included
     bool step = false;  // everyTick is a slide, vibrato or tremolo step: see ModFormatRules::slidesAfterTrigger
-    bool volumeStep = false;  // and a volume slide: see ModFormatRules::fastSlidesFromSong
+    bool fast = false;  // and a volume slide, which may step early: see ModFormatRules::fastSlidesFromSong
 };
 
 constexpr std::array<Effect, MOD_FX_COUNT> effectTable() {
@@ -489,6 +489,6 @@ void modRunEffect(Tick& t) {
     t.xx = ch->param & 0xFF;
     if (t.trigger && effect->onTrigger) effect->onTrigger(t);
     // A song from the early tracker slides volumes on the trigger tick too.
-    bool fast = effect->volumeStep && rules(t).fastSlidesFromSong && (t.ctx->songFlags & MOD_SONG_FAST_SLIDES);
+    bool fast = effect->fast && rules(t).fastSlidesFromSong && (t.ctx->songFlags & MOD_SONG_FAST_SLIDES);
     if (effect->everyTick && (!effect->step || fast || stepsNow(t))) effect->everyTick(t);
 }

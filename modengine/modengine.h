@@ -258,9 +258,10 @@ struct ModContext {
     int32_t songFlags;       // bit 0: linear frequency table, else Amiga periods; MOD 0
     int32_t defaultSpeed;    // ticks per row at the start; MOD 6
     int32_t defaultTempo;    // beats per minute at the start; MOD 125
-    int32_t defaultGlobalVolume;  // S3M: global volume at the start, 0..64; MOD and XM start at 64 whatever it holds
-    int32_t songMixVolume;        // S3M: the header's master volume byte, bit 7 stereo; MOD and XM 0
-    uint8_t channelPanning[MOD_MAX_CHANNELS];  // S3M: each channel's panning at the start, 0..255
+    int32_t songVolume;      // S3M: global volume at the start, 0..64; MOD and XM start at 64 whatever it holds
+    int32_t mixVolume;       // S3M: the header's master volume byte, bit 7 stereo; MOD and XM 0
+    // S3M: each channel's panning at the start, 0..255.
+    uint8_t channelPanning[MOD_MAX_CHANNELS];
 
     // Song content, owned by the context.
     uint8_t orders[MOD_MAX_ORDERS];                   // pattern numbers in playing order

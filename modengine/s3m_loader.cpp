@@ -21,15 +21,15 @@ constexpr int kMaxVolume = 64;
 constexpr int kOrderSkip = 254;  // "+++": a marker the player steps over
 constexpr int kOrderEnd = 255;   // "---": the song ends here
 constexpr int kPanTableMarker = 252;
-constexpr int kSampleType = 1;        // instrument types: 0 empty, 1 a sample, 2 and above AdLib
-constexpr int kSampleLoops = 1;       // sample flags
-constexpr int kSampleStereo = 2;      // the left channel's frames, then the right's
+constexpr int kSampleType = 1;    // instrument types: 0 empty, 1 a sample, 2 and above AdLib
+constexpr int kSampleLoops = 1;   // sample flags
+constexpr int kSampleStereo = 2;  // the left channel's frames, then the right's
 constexpr int kSample16Bit = 4;
-constexpr int kSignedSamples = 1;     // the header's sample format: 1 signed, 2 unsigned
-constexpr int kStereoMix = 0x80;      // master volume bit: the song plays in stereo
+constexpr int kSignedSamples = 1;      // the header's sample format: 1 signed, 2 unsigned
+constexpr int kStereoMix = 0x80;       // master volume bit: the song plays in stereo
 constexpr int kFastSlidesFlag = 0x40;  // header flag: volume slides on every tick
 constexpr int kFastSlidesVersion = 0x1300;
-constexpr double kReferenceSpeed = 8363.0;  // the C4 speed that plays C-4 as recorded
+constexpr double kReferenceSpeed = 8363.0;                    // the C4 speed that plays C-4 as recorded
 constexpr uint64_t kMaxFrames = MOD_MAX_SAMPLE_FRAMES - 255;  // leaves room for the fade tail
 
 // Channel types of the header: 0..7 play on the left, 8..15 on the right, 16..31 are AdLib channels; bit 7
@@ -137,9 +137,12 @@ bool readFrames(ModSample* s, ByteReader& r, uint64_t offset, uint64_t frames, b
             uint64_t at = side * sideBytes + i * frameBytes;
             if (at + frameBytes > available) continue;
             int32_t v = wide ? int32_t(src[at] | src[at + 1] << 8) : int32_t(src[at]);
-            if (unsignedData) v -= wide ? 32768 : 128;
-            else if (wide && v >= 32768) v -= 65536;
-            else if (!wide && v >= 128) v -= 256;
+            if (unsignedData)
+                v -= wide ? 32768 : 128;
+            else if (wide && v >= 32768)
+                v -= 65536;
+            else if (!wide && v >= 128)
+                v -= 256;
             sum += v;
         }
         int32_t value = sum / int32_t(sides);
@@ -286,8 +289,8 @@ bool loadS3M(ModContext* ctx, ByteReader& r) {
     ctx->songFlags = fast ? MOD_SONG_FAST_SLIDES : 0;  // Amiga periods
     ctx->defaultSpeed = h.speed == 0 || h.speed == 255 ? 6 : h.speed;
     ctx->defaultTempo = h.tempo <= 32 ? 125 : h.tempo;
-    ctx->defaultGlobalVolume = h.globalVolume > kMaxVolume ? kMaxVolume : h.globalVolume;
-    ctx->songMixVolume = h.masterVolume;
+    ctx->songVolume = h.globalVolume > kMaxVolume ? kMaxVolume : h.globalVolume;
+    ctx->mixVolume = h.masterVolume;
     return true;
 }
 
