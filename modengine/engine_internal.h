@@ -106,13 +106,13 @@ struct ModFormatRules {
     // Rules only later formats switch on; MOD and XM leave them off.
     // Channels start at the panning the song gives each, and the song at its own global volume: S3M
     // (S3mPlayer.StartsAtTheSongsPanningAndGlobalVolume).
-    bool songStartValues;
+    bool songStartValues = false;
     // The commands D, E, F, I, J, K, L, Q, R and S share one parameter memory per channel, so that a zero
     // parameter repeats the last nonzero one of any of them: S3M (S3mPlayer.SharedEffectMemory).
-    bool sharedEffectMemory;
+    bool sharedEffectMemory = false;
     // A volume slide also steps on the row's trigger tick when the song asks for the early tracker's fast slides:
     // S3M with the trackers' rules (S3mPlayer.FastVolumeSlides).
-    bool fastSlidesFromSong;
+    bool fastSlidesFromSong = false;
 };
 
 // ModFormatRules::arpeggio: which of base, base + x (high nibble) and base + y (low nibble) a tick plays.
