@@ -2,6 +2,7 @@
 // the instrument headers and the packed patterns. Each instrument becomes a one-sample instrument, as a MOD
 // sample does; its C4 speed becomes a relative note and finetune. Disabled channels are left out, so the song's
 // channels are the enabled ones in their order. AdLib instruments load without a sample and play silent.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -117,36 +118,39 @@ void setTuning(ModSample* s, uint32_t c4Speed) {
     s->finetune = finetune;
 }
 
-// Copies the frames that the file holds into the sample, as signed 8- or 16-bit; a stereo sample is played as the
-// mean of its sides. Frames cut off by the end of the file are silent.
-bool readFrames(ModSample* s, ByteReader& r, uint64_t offset, uint64_t frames, bool wide, bool stereo,
-                bool unsignedData) {
-    uint64_t frameBytes = wide ? 2 : 1;
-    uint64_t sides = stereo ? 2 : 1;
+// The frames of a sample, as the file stores them: `length` frames of one side, then the right side's as many
+// when it is stereo.
+struct SampleBytes {
+    const uint8_t* data;
+    uint64_t size;  // what the file holds from the data on
+    uint64_t length;
+    bool wide, stereo, unsignedData;
+};
+
+int32_t frameValue(const SampleBytes& b, uint64_t at) {
+    int32_t v = b.wide ? int32_t(b.data[at] | b.data[at + 1] << 8) : int32_t(b.data[at]);
+    int32_t half = b.wide ? 32768 : 128;
+    if (b.unsignedData) return v - half;
+    return v >= half ? v - 2 * half : v;
+}
+
+// Copies `frames` frames into the sample as signed 8- or 16-bit; a stereo sample plays as the mean of the sides
+// the file holds.
+bool copyFrames(ModSample* s, const SampleBytes& b, uint64_t frames) {
+    uint64_t frameBytes = b.wide ? 2 : 1;
     s->data = std::calloc(size_t(frames) + 256, size_t(frameBytes));  // room for the loop guard or fade tail
     if (!s->data) return false;
-    uint64_t end = r.position() + r.remaining();
-    if (offset >= end) return true;  // the data lies beyond the file: the sample stays silent
-    uint64_t available = end - offset;
-    r.seek(offset);
-    const uint8_t* src = r.take(available);
-    uint64_t sideBytes = frames * frameBytes;  // a stereo sample keeps its full right side behind the left
+    uint64_t sides = b.stereo ? 2 : 1;
     for (uint64_t i = 0; i < frames; ++i) {
-        int32_t sum = 0;
+        int32_t sum = 0, read = 0;
         for (uint64_t side = 0; side < sides; ++side) {
-            uint64_t at = side * sideBytes + i * frameBytes;
-            if (at + frameBytes > available) continue;
-            int32_t v = wide ? int32_t(src[at] | src[at + 1] << 8) : int32_t(src[at]);
-            if (unsignedData)
-                v -= wide ? 32768 : 128;
-            else if (wide && v >= 32768)
-                v -= 65536;
-            else if (!wide && v >= 128)
-                v -= 256;
-            sum += v;
+            uint64_t at = (side * b.length + i) * frameBytes;
+            if (at + frameBytes > b.size) continue;
+            sum += frameValue(b, at);
+            read += 1;
         }
-        int32_t value = sum / int32_t(sides);
-        if (wide)
+        int32_t value = read ? sum / read : 0;
+        if (b.wide)
             static_cast<int16_t*>(s->data)[i] = static_cast<int16_t>(value);
         else
             static_cast<int8_t*>(s->data)[i] = static_cast<int8_t>(value);
@@ -186,13 +190,22 @@ bool readInstrument(ModContext* ctx, ByteReader& r, int k, uint16_t pointer, boo
     std::memcpy(s->name, ins->name, sizeof s->name);
     if (r.failed()) return false;
 
-    for (ModSample*& note : ins->noteSamples) note = s;
-    // AdLib instruments, empty ones and packed sample data have nothing the mixer can play: the instrument stays
-    // silent (its notes still set the volume and stop what the channel played).
+    // AdLib instruments, empty ones and packed sample data have nothing the mixer can play: their notes stop what
+    // the channel played and sound nothing. The sample record keeps the name and volume all the same.
     if (ins->type != kSampleType || packing != 0 || length == 0) return true;
-    bool wide = flags & kSample16Bit;
-    uint64_t frames = length < kMaxFrames ? length : kMaxFrames;
-    if (!readFrames(s, r, dataPointer * 16, frames, wide, flags & kSampleStereo, unsignedData)) return false;
+    // The frames the file holds, and no more, so that a header cannot make the loader allocate beyond the file;
+    // a sample cut short by the end of the file keeps what is there.
+    uint64_t offset = dataPointer * 16, end = r.position() + r.remaining();
+    if (offset >= end) return true;
+    r.seek(offset);
+    SampleBytes bytes{nullptr,     end - offset, length, (flags & kSample16Bit) != 0, (flags & kSampleStereo) != 0,
+                      unsignedData};
+    bytes.data = r.take(bytes.size);
+    bool wide = bytes.wide;
+    uint64_t frames = std::min({length, kMaxFrames, bytes.size / (wide ? 2 : 1)});
+    if (frames == 0) return true;
+    if (!copyFrames(s, bytes, frames)) return false;
+    for (ModSample*& note : ins->noteSamples) note = s;
     bool loops = (flags & kSampleLoops) && loopStart < loopEnd && loopStart < frames;
     if (loopEnd > frames) loopEnd = frames;
     s->type = (loops ? 1 : 0) | (wide ? MOD_SAMPLE_16BIT : 0);

@@ -204,7 +204,9 @@ TEST(Twrender, GoldenTraces) {
     } cases[] = {{"golden_xm.trace", modwriter::writeXm(fixtures::goldenXm()), ""},
                  {"golden_mod.trace", modwriter::writeMod(fixtures::goldenMod()), ""},
                  {"golden_xm_tracker.trace", modwriter::writeXm(fixtures::goldenXm()), "--rules tracker "},
-                 {"golden_mod_tracker.trace", modwriter::writeMod(fixtures::goldenMod()), "--rules tracker "}};
+                 {"golden_mod_tracker.trace", modwriter::writeMod(fixtures::goldenMod()), "--rules tracker "},
+                 {"golden_s3m.trace", modwriter::writeS3m(fixtures::goldenS3m()), ""},
+                 {"golden_s3m_tracker.trace", modwriter::writeS3m(fixtures::goldenS3m()), "--rules tracker "}};
     for (const Case& c : cases) {
         ToolRun run = twrender(c.options + "--trace " + writeFile("golden", c.song));
         ASSERT_EQ(run.exitCode, 0) << c.file;
@@ -271,7 +273,7 @@ TEST(Twrender, ExitCodes) {
         {xm + " " + xm, 2, "usage: twrender"},
         {xm + " -o", 2, "usage: twrender"},
         {tempPath("missing.xm"), 1, "twrender: cannot read "},
-        {text, 1, "twrender: " + text + ": not a MOD or XM file the engine accepts"},
+        {text, 1, "twrender: " + text + ": not a MOD, XM, S3M or IT file the engine accepts"},
         {"-o /nonexistent-dir/out.wav " + xm, 1, "twrender: cannot write /nonexistent-dir/out.wav"},
         {"--rules " + xm, 2, "usage: twrender"},
         {"--rules amiga " + xm, 2, "usage: twrender"},
