@@ -68,7 +68,7 @@ TEST(Twrender, PrintsTheSongsFacts) {
     ToolRun run = twrender(xm);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out,
-              "format: XM\nname: short song\nchannels: 2\norders: 2\npatterns: 2\ninstruments: 1\n"
+              "format: XM\nname: short song\nchannels: 2\norders: 2\npatterns: 2\ninstruments: 1\nsamples: 1\n"
               "frequency_table: linear\nduration_seconds: 0.960\nduration_until: end\n");
     EXPECT_EQ(run.err, "");
 
@@ -79,8 +79,15 @@ TEST(Twrender, PrintsTheSongsFacts) {
     ToolRun mod = twrender(writeFile("tiny.mod", modwriter::writeMod(song)));
     EXPECT_EQ(mod.exitCode, 0);
     EXPECT_EQ(mod.out,
-              "format: MOD\nname: tiny mod\nchannels: 4\norders: 1\npatterns: 1\ninstruments: 31\n"
+              "format: MOD\nname: tiny mod\nchannels: 4\norders: 1\npatterns: 1\ninstruments: 31\nsamples: 1\n"
               "frequency_table: amiga\nduration_seconds: 1.320\nduration_until: end\n");  // 11 rows of 6 ticks
+
+    // The golden S3M: the enabled channels, the orders without the skip marker, the AdLib instrument named.
+    ToolRun s3m = twrender(writeFile("golden.s3m", modwriter::writeS3m(fixtures::goldenS3m())));
+    EXPECT_EQ(s3m.exitCode, 0);
+    EXPECT_EQ(s3m.out,
+              "format: S3M\nname: fixture\nchannels: 4\norders: 5\npatterns: 2\ninstruments: 3\nsamples: 2\n"
+              "adlib_instruments: 3 (silent)\nfrequency_table: amiga\nduration_seconds: 2.864\nduration_until: end\n");
 }
 
 TEST(Twrender, WritesTheRenderingAsWav) {
