@@ -1,12 +1,11 @@
 // Writes one of the module writer's test songs to a file, for scenarios that play a module in a slot.
 // Usage: twwritesong OUT.mod | OUT.xm [large] | OUT.s3m   (the extension chooses the format; "large" gives the
 // tests' biggest XM song, about 5 MB, instead of the small one; the S3M song is one steady tone, a 64-frame sine
-// looped at C4 speed 8363, 130.7 Hz, on every channel type the format has, so its pitch can be measured)
+// looped at C4 speed 8363, 130.7 Hz, so that its pitch can be measured)
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "modengine/effect_numbers.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -14,8 +13,9 @@ namespace {
 modwriter::S3mSong steadyS3m() {
     modwriter::S3mSong song;
     song.name = "steady tone";
-    song.channelTypes = {0, 8};
-    song.patterns = {{{0, 0, 49, 1, 0, 0, 0}, {0, 1, 49, 1, 0, modS3mLetter('X'), 0x40}}};
+    song.channelTypes = {0};
+    song.masterVolume = 0x30;  // mono: the channel plays in the centre
+    song.patterns = {{{0, 0, 49, 1, 0, 0, 0}}};
     modwriter::S3mSample sine;
     for (int i = 0; i < 64; i++) sine.frames.push_back(static_cast<int>(std::lround(100 * std::sin(i * M_PI / 32))));
     sine.loop = true;
