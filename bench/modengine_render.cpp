@@ -1,9 +1,10 @@
 // Rendering speed of whole songs made by the tests' module writer: a 4-channel MOD, a 14-channel XM with
-// envelopes and a 32-channel XM, each rendered from its start to its end into memory in buffers of 1536 frames
-// (the instrument's stream buffer) at 44100 Hz, with linear interpolation.
+// envelopes, a 32-channel XM and a 16-channel S3M, each rendered from its start to its end into memory in buffers of
+// 1536 frames (the instrument's stream buffer) at 44100 Hz, with linear interpolation.
 //
 // Reports seconds of audio per CPU second. With --once SONG (mod4, xm14, xm32, s3m16) it renders the song once and
-// prints its frames, for bench/modengine_render_callgrind.sh to count instructions per output frame. With
+// prints its frames, for bench/modengine_render_callgrind.sh to count instructions per output frame; with
+// --write SONG FILE it writes the song into a file, for a peer player to render beside it. With
 // --levels it prints the level of these songs and of the tests' golden songs as the instrument renders them:
 // RMS and peak in dBFS, the share of samples at full scale, and how many values the mixer clamped.
 #include <benchmark/benchmark.h>
@@ -243,6 +244,12 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--levels") == 0) {
         printLevels();
         return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {  // the song as a file, for a peer player to render
+        modwriter::Bytes bytes = songBytes(argv[2]);
+        FILE* f = std::fopen(argv[3], "wb");
+        bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return f && std::fclose(f) == 0 && ok ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
         ModContext* ctx = loadSong(argv[2]);
