@@ -154,6 +154,7 @@ modwriter::Bytes songBytes(const std::string& name) {
     if (name == "xm14") return modwriter::writeXm(xmSong(14));
     if (name == "golden-xm") return modwriter::writeXm(fixtures::goldenXm());
     if (name == "golden-mod") return modwriter::writeMod(fixtures::goldenMod());
+    if (name == "golden-s3m") return modwriter::writeS3m(fixtures::goldenS3m());
     return modwriter::writeXm(xmSong(32));
 }
 
@@ -210,7 +211,7 @@ BENCHMARK_CAPTURE(BM_RenderSong, s3m16, "s3m16")->Unit(benchmark::kMillisecond);
 
 // The level of each song from its start to its end (at most a minute).
 void printLevels() {
-    for (const char* name : {"mod4", "xm14", "xm32", "s3m16", "golden-xm", "golden-mod"}) {
+    for (const char* name : {"mod4", "xm14", "xm32", "s3m16", "golden-xm", "golden-mod", "golden-s3m"}) {
         ModContext* ctx = loadSong(name);
         std::vector<uint32_t> buffer(kBufferFrames);
         int64_t frames = std::min<int64_t>(songFrames(ctx, buffer), 60 * 44100);
