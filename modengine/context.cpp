@@ -34,7 +34,7 @@ void resetChannel(ModChannel* ch, int32_t panning) {
 // The rules of each song kind, by field: zeroParameterIsMemory, speedLimit, tremoloScale, samplePanning,
 // finetuneCommand, halfRangePanning, amigaChannelPanning, amigaClock; then the tracker rules keyOffOnTick,
 // arpeggio, slidesAfterTrigger, tonePortamentoNeverStarts, lowestPitch; then the later formats' rules
-// songStartValues, sharedEffectMemory, fastSlidesFromSong (off unless given).
+// songStartValues, sharedEffectMemory, fastSlidesFromSong, loopStartMovesOn (off unless given).
 constexpr ModFormatRules kModRules = {
     false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
 constexpr ModFormatRules kXmRules = {
@@ -47,11 +47,11 @@ constexpr ModFormatRules kXmTrackerRules = {
 // S3M: the PC tracker's period clock (14317056 Hz / 4) and the song's own start values; with the trackers' rules
 // the arpeggio follows the row's tick and slides wait for the ticks after the trigger tick.
 constexpr ModFormatRules kS3mRules = {
-    true, 31,   128,  false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0,
-    true, true, false};
+    true, 31,   128,   false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0,
+    true, true, false, true};
 constexpr ModFormatRules kS3mTrackerRules = {
-    true, 31,   128, false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_NOTE_0,
-    true, true, true};
+    true, 31,   128,  false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_NOTE_0,
+    true, true, true, true};
 
 }  // namespace
 

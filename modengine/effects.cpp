@@ -332,6 +332,13 @@ void patternLoop(Tick& t) {
             ch->loopRow = ctx->row;
             ch->loopCount = 0;
         }
+    } else if (rules(t).loopStartMovesOn) {
+        // Counts down from y; the loop that has played out leaves its start behind it.
+        ch->loopCount = ch->loopCount == 0 ? t.y : ch->loopCount - 1;
+        if (ch->loopCount > 0)
+            ctx->breakRow = ch->loopRow;
+        else
+            ch->loopRow = ctx->row + 1;
     } else if (ch->loopCount < t.y) {
         ch->loopCount += 1;
         ctx->breakRow = ch->loopRow;

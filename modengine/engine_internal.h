@@ -113,6 +113,9 @@ struct ModFormatRules {
     // A volume slide also steps on the row's trigger tick when the song asks for the early tracker's fast slides:
     // S3M with the trackers' rules (S3mPlayer.FastVolumeSlides).
     bool fastSlidesFromSong = false;
+    // A pattern loop counts its repeats down, and once done the next loop without a start of its own starts on the
+    // row after it: S3M (S3mPlayer.PatternLoopsStartAfterTheLastOne).
+    bool loopStartMovesOn = false;
 };
 
 // ModFormatRules::arpeggio: which of base, base + x (high nibble) and base + y (low nibble) a tick plays.

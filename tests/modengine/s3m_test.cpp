@@ -239,6 +239,15 @@ TEST(S3mPlayer, SharedEffectMemory) {
     }
 }
 
+// A pattern loop counts down, and the next loop without an SB0 of its own starts on the row after the last one.
+TEST(S3mPlayer, PatternLoopsStartAfterTheLastOne) {
+    for (bool tracker : {false, true}) {
+        ContextPtr ctx =
+            loadedS3m(toneSong({{1, 0, 0, 0, 0, letter('S'), 0xB1}, {3, 0, 0, 0, 0, letter('S'), 0xB2}}, 1), tracker);
+        EXPECT_EQ(rowsPlayed(ctx.get(), 12), (std::vector<int>{0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5})) << tracker;
+    }
+}
+
 // What each S3M command plays: the letter and parameter in the cell, the engine's effect and parameter after.
 TEST(S3mPlayer, CommandsPlayAsTheEnginesOwn) {
     struct Case {
