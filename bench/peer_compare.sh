@@ -16,7 +16,7 @@ trap 'rm -rf "$dir"' EXIT
 "$build/twpeercompare" write "$dir" >/dev/null || exit 1
 "$build/twcomposedemo" "$dir/demo.xm" || exit 1
 printf '%-32s %-8s %s\n' song rules "distance to openmpt123"
-for song in "$dir"/*.xm "$dir"/*.mod; do
+for song in "$dir"/*.xm "$dir"/*.mod "$dir"/*.s3m; do
     name=$(basename "$song")
     seconds=6
     [ "$name" = demo.xm ] && seconds=30

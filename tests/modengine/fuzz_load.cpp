@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int result = MOD__Load(ctx, data, size);
     check(result == -1 || result == 0);
     if (result) {
-        check(ctx->kind == MOD_KIND_MOD || ctx->kind == MOD_KIND_XM || ctx->kind == MOD_KIND_IT);
+        check(ctx->kind == MOD_KIND_MOD || ctx->kind == MOD_KIND_XM || ctx->kind == MOD_KIND_S3M ||
+              ctx->kind == MOD_KIND_IT);
         if (ctx->kind == MOD_KIND_IT)
             checkItSong(ctx);
         else
