@@ -14,6 +14,7 @@
 
 #include "tests/modengine/player_support.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/it_fixtures.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -88,6 +89,14 @@ TEST(Twrender, PrintsTheSongsFacts) {
     EXPECT_EQ(s3m.out,
               "format: S3M\nname: fixture\nchannels: 4\norders: 5\npatterns: 2\ninstruments: 3\nsamples: 2\n"
               "adlib_instruments: 3 (silent)\nfrequency_table: amiga\nduration_seconds: 2.864\nduration_until: end\n");
+
+    // The golden IT: the channels its patterns use, the orders without the skip marker, the samples without their
+    // sustain-loop copies.
+    ToolRun it = twrender(writeFile("golden.it", modwriter::writeIt(fixtures::goldenIt())));
+    EXPECT_EQ(it.exitCode, 0);
+    EXPECT_EQ(it.out,
+              "format: IT\nname: golden\nchannels: 4\norders: 3\npatterns: 2\ninstruments: 2\nsamples: 3\n"
+              "frequency_table: linear\nduration_seconds: 4.946\nduration_until: end\n");
 }
 
 TEST(Twrender, WritesTheRenderingAsWav) {
@@ -213,7 +222,8 @@ TEST(Twrender, GoldenTraces) {
                  {"golden_xm_tracker.trace", modwriter::writeXm(fixtures::goldenXm()), "--rules tracker "},
                  {"golden_mod_tracker.trace", modwriter::writeMod(fixtures::goldenMod()), "--rules tracker "},
                  {"golden_s3m.trace", modwriter::writeS3m(fixtures::goldenS3m()), ""},
-                 {"golden_s3m_tracker.trace", modwriter::writeS3m(fixtures::goldenS3m()), "--rules tracker "}};
+                 {"golden_s3m_tracker.trace", modwriter::writeS3m(fixtures::goldenS3m()), "--rules tracker "},
+                 {"golden_it.trace", modwriter::writeIt(fixtures::goldenIt()), ""}};
     for (const Case& c : cases) {
         ToolRun run = twrender(c.options + "--trace " + writeFile("golden", c.song));
         ASSERT_EQ(run.exitCode, 0) << c.file;
