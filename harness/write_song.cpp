@@ -1,12 +1,14 @@
 // Writes one of the module writer's test songs to a file, for scenarios that play a module in a slot.
-// Usage: twwritesong OUT.mod | OUT.xm [large] | OUT.s3m   (the extension chooses the format; "large" gives the
-// tests' biggest XM song, about 5 MB, instead of the small one; the S3M song is one steady tone, a 64-frame sine
-// looped at C4 speed 8363, 130.7 Hz, so that its pitch can be measured)
+// Usage: twwritesong OUT.mod | OUT.xm [large] | OUT.s3m | OUT.it   (the extension chooses the format; "large"
+// gives the tests' biggest XM song, about 5 MB, instead of the small one; the S3M and IT songs are one steady
+// tone, a 64-frame sine looped at C4 speed 8363 (IT: C-5 speed), 130.7 Hz, so that its pitch can be measured; the
+// IT tone comes from an instrument whose volume envelope holds at its sustain loop)
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/it_fixtures.h"
 
 namespace {
 
@@ -24,6 +26,26 @@ modwriter::S3mSong steadyS3m() {
     return song;
 }
 
+modwriter::ItSong steadyIt() {
+    modwriter::ItSong song;
+    song.name = "steady tone";
+    modwriter::ItSample sine;
+    sine.frames = fixtures::sineFrames(64, 64, 100);
+    sine.loop = true;
+    sine.loopEnd = 64;
+    song.samples = {sine};
+    modwriter::ItInstrument held;
+    held.volumeEnvelope.points = {{0, 0}, {8, 64}, {16, 64}};
+    held.volumeEnvelope.flags = 1 | 4;
+    held.volumeEnvelope.sustainStart = 1;
+    held.volumeEnvelope.sustainEnd = 2;
+    held.newNoteAction = 3;
+    held.fadeout = 32;
+    song.instruments = {held};
+    song.patterns[0].cells = {{0, 0, modwriter::kItC5, 1, -1, 0, 0}};
+    return song;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,13 +53,15 @@ int main(int argc, char** argv) {
     const char* dot = argc >= 2 ? std::strrchr(argv[1], '.') : nullptr;
     bool xm = dot != nullptr && (std::strcmp(dot, ".xm") == 0 || std::strcmp(dot, ".XM") == 0);
     bool s3m = dot != nullptr && (std::strcmp(dot, ".s3m") == 0 || std::strcmp(dot, ".S3M") == 0);
+    bool it = dot != nullptr && (std::strcmp(dot, ".it") == 0 || std::strcmp(dot, ".IT") == 0);
     if ((argc != 2 && !large) || (large && !xm)) {
-        std::fprintf(stderr, "usage: twwritesong OUT.mod|OUT.xm|OUT.s3m, or twwritesong OUT.xm large\n");
+        std::fprintf(stderr, "usage: twwritesong OUT.mod|OUT.xm|OUT.s3m|OUT.it, or twwritesong OUT.xm large\n");
         return 2;
     }
     modwriter::Bytes bytes = large ? modwriter::writeXm(fixtures::largeXm())
                              : xm  ? modwriter::writeXm(fixtures::richXm())
                              : s3m ? modwriter::writeS3m(steadyS3m())
+                             : it  ? modwriter::writeIt(steadyIt())
                                    : modwriter::writeMod(fixtures::richMod());
     FILE* f = std::fopen(argv[1], "wb");
     if (f == nullptr) return 1;

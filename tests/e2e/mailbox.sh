@@ -7,7 +7,10 @@
 #   - a .s3m name on the command line gives slot 4 an S3M song (a steady 130.7 Hz tone): holding R with the
 #     mouse up makes it heard, and 600 pixels right raise its pitch by 10^(600/4000) = 1.4125, as for a MOD;
 #   - "2 song.S3M" (any letter case) loads an S3M through the mailbox; "1 song.it", a file the engine cannot
-#     play, says so and leaves slot 1 as it was.
+#     play, says so and leaves slot 1 as it was;
+#   - a .it name on the command line gives slot 5 an IT song (the same steady tone from an instrument whose volume
+#     envelope holds at its sustain): holding A with the mouse up makes it heard at 130.7 Hz, and 600 pixels right
+#     raise its pitch by 1.4125; "1 tone.IT" loads an IT song through the mailbox, heard with Q.
 HARNESS="$(dirname "$0")/../../harness"
 source "$HARNESS/session.sh"
 source "$HARNESS/input.sh"
@@ -23,6 +26,8 @@ make_instruments "$RUN"
 "$E2E_BUILD/twwritesong" "$RUN/song.s3m" || e2e_die "cannot write the test songs"
 cp "$RUN/song.s3m" "$RUN/song.S3M"
 printf 'IMPM not a song the engine plays' >"$RUN/song.it"
+"$E2E_BUILD/twwritesong" "$RUN/tone.it" || e2e_die "cannot write the test songs"
+cp "$RUN/tone.it" "$RUN/tone.IT"
 mkdir -p "$RUN/temp"
 MAILBOX="$RUN/temp/for_tonewanderer.dat"
 
@@ -49,11 +54,12 @@ level_of()
     wav_measure "$2" 0.45 1.4 || W_rms_dbfs=unmeasured
 }
 
-start_app "$RUN" data/s1.wav data/s2.wav song.xm song.s3m
+start_app "$RUN" data/s1.wav data/s2.wav song.xm song.s3m tone.it
 wait_window || e2e_die "no window"
 check "the song is loaded at start-up like any instrument" lines_in_order "$APP_OUT" "data/s2.wav " "song.xm " ||
     show_output "$APP_OUT"
 check "... the S3M too" lines_in_order "$APP_OUT" "song.xm " "song.s3m "
+check "... and the IT" lines_in_order "$APP_OUT" "song.s3m " "tone.it "
 check "... and nothing failed" test "$(grep -c 'failed' "$APP_OUT")" -eq 0
 
 start_capture "$E2E_DIR/quiet.wav"
@@ -132,6 +138,32 @@ check "panel 1 is unchanged by the IT file" test "$(panel_name "$SHOT" 1)" = "s1
 check "... which says why" grep -q 'ERROR: not a MOD, XM, S3M or IT song the engine plays: song.it' "$APP_OUT"
 level_of w "$E2E_DIR/s3m-mailbox.wav"
 check "W held with the mouse up makes the S3M loaded by the mailbox heard (RMS $W_rms_dbfs dBFS)" \
+    num_between "$W_rms_dbfs" -55 0
+
+silence w
+level_of a "$E2E_DIR/it.wav"
+check "A held with the mouse up makes the IT song heard (RMS $W_rms_dbfs dBFS)" num_between "$W_rms_dbfs" -55 0
+pitch_of "$E2E_DIR/it.wav"
+IT_HZ=$W_pitch_hz
+check "... at its C-5 speed's pitch, 130.7 Hz ($IT_HZ Hz)" near "$IT_HZ" 130.67 0.02
+grab a
+hand_move 5 0 120 8
+key_up a
+start_capture "$E2E_DIR/it-right.wav"
+sleep 1.5
+stop_capture
+pitch_of "$E2E_DIR/it-right.wav"
+check "600 pixels right raise the IT song's pitch by 1.4125 ($(ratio "$W_pitch_hz" "$IT_HZ"))" \
+    near "$(ratio "$W_pitch_hz" "$IT_HZ")" 1.4125 0.02
+silence a
+
+check "an IT name in any letter case is taken from the mailbox" post "1 tone.IT"
+sleep 0.3
+SHOT="$E2E_DIR/it-mailbox.ppm"
+screenshot "$SHOT"
+check "panel 1 now shows the IT song" test "$(panel_name "$SHOT" 1)" = "tone.IT"
+level_of q "$E2E_DIR/it-mailbox.wav"
+check "Q held with the mouse up makes the IT loaded by the mailbox heard (RMS $W_rms_dbfs dBFS)" \
     num_between "$W_rms_dbfs" -55 0
 
 check "Escape ends the program with exit code 0" quit_app
