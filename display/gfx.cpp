@@ -10,9 +10,9 @@
 #include <ctime>
 #include <new>
 
-#include "shell/app.h"
-#include "shell/background.h"
-#include "shell/settings.h"
+#include "program/app.h"
+#include "program/settings.h"
+#include "shell/allegro_thread.h"
 #include "voices/sound.h"
 
 int animFrame = 0;

@@ -1,4 +1,4 @@
-#include "shell/app.h"
+#include "program/app.h"
 
 #include <allegro.h>
 
@@ -6,8 +6,8 @@
 #include <new>
 
 #include "display/gfx.h"
+#include "program/settings.h"
 #include "shell/receiver.h"
-#include "shell/settings.h"
 #include "voices/sound.h"
 
 GApp* theApp = nullptr;

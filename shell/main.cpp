@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/app.h"
-#include "shell/background.h"
+#include "program/app.h"
+#include "program/settings.h"
+#include "shell/allegro_thread.h"
 #include "shell/data_dir.h"
 #include "shell/record.h"
-#include "shell/settings.h"
 #include "shell/usage.h"
 
 int main(int argc, char** argv) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fileread/bounded_read.h"
-#include "shell/settings.h"
-#include "voices/slots.h"
+#include "program/settings.h"
+#include "program/slots.h"
 
 const char* const kMailboxPath = "./temp/for_tonewanderer.dat";
 

@@ -9,14 +9,14 @@
 #include <new>
 #include <string>
 
+#include "instruments/driver_buffers.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/sample_file.h"
 #include "instruments/sound_driver.h"
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"
-#include "shell/driver_buffers.h"
+#include "program/settings.h"
 #include "shell/receiver.h"
-#include "shell/settings.h"
 #include "voices/raw_mouse.h"
 
 signed char slotKeys[kSlots] = {KEY_Q, KEY_W, KEY_E, KEY_R, KEY_A, KEY_S, KEY_D, KEY_F};

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "program/slots.h"
 #include "voices/motion.h"
-#include "voices/slots.h"
 
 class RawMouse;
 class WrappedSample;

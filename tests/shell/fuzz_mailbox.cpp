@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "program/settings.h"
 #include "shell/receiver.h"
-#include "shell/settings.h"
 
 namespace {
 

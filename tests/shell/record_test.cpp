@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/allegro_config.h"
+#include "instruments/allegro_config.h"
 #include "shell/record.h"
 #include "tests/support/scratch_folder.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "display/gfx.h"
-#include "shell/app.h"
-#include "shell/settings.h"
+#include "program/app.h"
+#include "program/settings.h"
 #include "tests/support/allegro_without_devices.h"
 #include "voices/sound.h"
 

@@ -9,8 +9,8 @@
 #include "display/gfx.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/wrapped_sample.h"
-#include "shell/app.h"
-#include "shell/settings.h"
+#include "program/app.h"
+#include "program/settings.h"
 #include "voices/raw_mouse.h"
 #include "voices/sound.h"
 

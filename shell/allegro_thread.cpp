@@ -1,4 +1,4 @@
-#include "shell/background.h"
+#include "shell/allegro_thread.h"
 
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "shell/settings.h"
+#include "program/settings.h"
 
 namespace {
 

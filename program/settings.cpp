@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "program/settings.h"
 
 #include <allegro.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "voices/slots.h"
+#include "program/slots.h"
 
 GSettings* theSettings = nullptr;
 
