@@ -66,6 +66,8 @@ protected:
         cfg_ = dir_ + "/allegro.cfg";
         std::ofstream(cfg_) << "[sound]\nalsa_device = pulse\n[system]\nkeyboard = us\n";
         setenv("ALLEGRO", dir_.c_str(), 1);
+        // Allegro installed by an earlier test of this process would keep its own configuration: taken down first.
+        if (system_driver != nullptr) allegro_exit();
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, nullptr), 0);
     }
     void TearDown() override {
