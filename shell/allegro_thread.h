@@ -1,15 +1,20 @@
-// Allegro's background work on X11 without a thread that wakes every millisecond.
+// Allegro's periodic work on X11 without a thread that wakes every millisecond.
 //
-// Allegro's own background thread looks at the clock every millisecond and, every 10 ms, reads the window's
-// input and calls the sound driver's update, busy or not. Here it is held asleep for good and a manager of the
-// program's own takes its place: the window's input is read by the main thread as it arrives (the frame's wait
-// watches the X connection), and whatever Allegro registers afterwards (its ALSA sound driver's update) is called
-// every 10 ms by a thread that sleeps while nothing is registered.
+// Allegro's own helper thread (its "background manager") looks at the clock every millisecond and, every 10 ms,
+// reads the window's input and calls the sound driver's update, busy or not. Here it is held asleep for good and
+// a manager of the program's own takes its place: the window's input is read by the main thread as it arrives
+// (the frame's wait watches the X connection), and whatever Allegro registers afterwards (its ALSA sound driver's
+// update) is called every 10 ms by a thread that sleeps while nothing is registered.
 #pragma once
 
-// After allegro_init and before install_sound, on X11 with Allegro's threaded background manager: takes over
-// and returns true. Elsewhere it changes nothing and returns false.
-bool takeOverAllegroBackground();
+#include <cstdint>
+
+// The period Allegro calls its registered functions and serves its input at.
+constexpr std::int64_t kAllegroTickNs = 10000000;
+
+// After allegro_init and before install_sound, on X11 with Allegro's threaded manager: takes over and returns
+// true. Elsewhere it changes nothing and returns false.
+bool takeOverAllegroThread();
 
 // While taken over: the file descriptor of Allegro's X connection, readable when input has come; -1 otherwise.
 int allegroInputFd();

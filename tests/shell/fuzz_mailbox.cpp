@@ -12,6 +12,7 @@
 
 #include "program/settings.h"
 #include "shell/receiver.h"
+#include "voices/mailbox_command.h"
 
 namespace {
 
