@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Holds every quoted include of our C and C++ sources to the layering in the README's dependency table: a file
 # in a folder on the left may include headers only from the folders on its right (its own folder always). A
-# folder is matched by its longest entry (tests/support before tests). Exit status 1 lists every include
-# against the table; run from anywhere in the tree: tools/check-includes.sh
+# folder is matched by its longest entry (tests/support before tests). The program's folders form a ladder
+# (program, instruments, voices, display, shell): each may include only the floors below it. Files that include
+# each other in a loop fail too. Exit status 1 lists every include against the table and every loop; run from
+# anywhere in the tree: tools/check-includes.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
