@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint64_t kHeaderSize = 96;
-constexpr uint64_t kSignatureOffset = 44;
 constexpr uint64_t kInstrumentHeader = 80;
 constexpr int kFileChannels = 32;
 constexpr int kRows = 64;
@@ -107,7 +106,7 @@ void setChannels(ModContext* ctx, const Header& h, const uint8_t* panTable, int*
 // A C4 speed as the relative note and finetune (1/128 semitone) that play C-4 at that rate.
 void setTuning(ModSample* s, uint32_t c4Speed) {
     if (c4Speed == 0) c4Speed = static_cast<uint32_t>(kReferenceSpeed);
-    double semitones = 12.0 * std::log2(c4Speed / kReferenceSpeed);  // within -160..+77 for any 32-bit speed
+    double semitones = 12.0 * std::log2(c4Speed / kReferenceSpeed);  // within -157..+228 for any 32-bit speed
     int note = static_cast<int>(std::floor(semitones));
     int finetune = static_cast<int>(std::lround((semitones - note) * 128.0));
     if (finetune == 128) {
