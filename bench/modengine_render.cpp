@@ -152,9 +152,9 @@ modwriter::S3mSong s3mSong() {
 
 // 16 channels of 8 instruments in the IT layout: 16-bit and 8-bit looping samples, volume envelopes with a
 // sustain loop and fadeout, panning envelopes with a loop, a pitch envelope on every fourth instrument, the new
-// note actions continue, note off and fade in turn (so that released notes pile up in background voices, up to
-// about 40 at a time), a duplicate check on every other instrument; a note every 8 rows per channel and a note
-// off 6 rows after every other one: 6 orders of 64 rows, about 46 seconds.
+// note actions continue, note off and fade in turn (so that released notes pile up in background voices: all 64
+// are busy most of the time, 52 on average), a duplicate check on every other instrument; a note every 8 rows per
+// channel and a note off 6 rows after every other one: 6 orders of 64 rows, about 46 seconds.
 modwriter::ItSong itSong() {
     modwriter::ItSong song;
     for (int k = 0; k < 8; k++) {
