@@ -17,10 +17,10 @@ TEST(RetryBackoff, WaitsDoubleUpToTheCapAndASuccessStartsAgain) {
         std::vector<bool> reported;  // per failed try: reported as a loss
     } cases[] = {
         {50, 1000, "xxxxxxxx", {50, 100, 200, 400, 800, 1000, 1000, 1000}, {1, 0, 0, 0, 0, 0, 0, 0}},
-        {50, 1000, "xxoxx", {50, 100, 50, 100}, {1, 0, 1, 0}},   // a second loss is reported again
-        {50, 120, "xxxx", {50, 100, 120, 120}, {1, 0, 0, 0}},    // a cap between two doublings
-        {500, 100, "xxx", {500, 500, 500}, {1, 0, 0}},           // a cap below the first wait is the first
-        {0, 0, "xxx", {1, 1, 1}, {1, 0, 0}},                     // never a zero wait: no spin
+        {50, 1000, "xxoxx", {50, 100, 50, 100}, {1, 0, 1, 0}},  // a second loss is reported again
+        {50, 120, "xxxx", {50, 100, 120, 120}, {1, 0, 0, 0}},   // a cap between two doublings
+        {500, 100, "xxx", {500, 500, 500}, {1, 0, 0}},          // a cap below the first wait is the first
+        {0, 0, "xxx", {1, 1, 1}, {1, 0, 0}},                    // never a zero wait: no spin
     };
     for (const auto& c : cases) {
         RetryBackoff backoff(c.first, c.cap);
