@@ -156,9 +156,9 @@ measure_program()
     sleep 1
     line=$(grep -m1 '^sound:' "$APP_OUT")
     marks=$(raise_tries q)
-    # The device running: slot 2 sounds quietly all along.
+    # The device running: slot 2 sounds all along, below the onset's threshold (volume 2 of 255).
     grab w
-    hand_move 0 -2 10 2
+    hand_move 0 -1 2 2
     key_up w
     sleep 0.5
     RUNNING_MARKS=$(raise_tries q)

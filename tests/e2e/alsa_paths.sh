@@ -122,6 +122,9 @@ sleep 2
 stop_capture
 wav_measure "$E2E_DIR/q1024.wav" 0.3 1.8
 check "quantum 1024: the sound plays without silences (got ${W_silent_runs:-?})" test "${W_silent_runs:-1}" -eq 0
+# A starved ring plays broken bits of the tone: no pitch can be heard in it, and it is quieter.
+check "quantum 1024: the sample at its own pitch, 132 Hz (got ${W_pitch_hz:-?})" num_between "${W_pitch_hz:-0}" 129 135
+check "quantum 1024: at its full level (RMS ${W_rms_dbfs:-?} dBFS)" num_lt -27 "${W_rms_dbfs:--200}"
 check "quantum 1024: Escape ends it" quit_app 2
 kill_pipewire TERM
 
