@@ -15,6 +15,7 @@ test=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format valgrind
   xvfb xauth xdotool x11-apps imagemagick libx11-dev libxi-dev libxtst-dev
   pulseaudio pulseaudio-utils libasound2-plugins sox
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus
   dpkg-dev desktop-file-utils libglib2.0-bin
 )
 
