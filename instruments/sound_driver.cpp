@@ -72,6 +72,7 @@ struct News {
     std::atomic<unsigned> grown{0};
     std::atomic<int> grownRing{0};
     std::atomic<int> grownPeriod{0};
+    std::atomic<int> grownTenthsMs{0};
 };
 
 struct Driver {
@@ -235,6 +236,7 @@ void growRing() {
     }
     driver.news.grownRing.store(driver.ringFrames);
     driver.news.grownPeriod.store(driver.devicePeriod);
+    driver.news.grownTenthsMs.store(static_cast<int>(10000LL * driver.ringFrames / std::max(1, driver.rate)));
     driver.news.grown.fetch_add(1);
 }
 
@@ -702,7 +704,7 @@ void reportSoundDriverNews() {
         grown = news.grown.load();
         const int ring = news.grownRing.load(), period = std::max(1, news.grownPeriod.load());
         std::printf("sound: ring grown to %d x %d frames (%.1f ms) after a burst of underruns\n", ring / period, period,
-                    1000.0 * ring / std::max(1, driver.rate));
+                    news.grownTenthsMs.load() / 10.0);
     }
 }
 
