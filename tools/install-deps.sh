@@ -5,11 +5,12 @@
 # Usage: tools/install-deps.sh [build|test]   (default build)
 set -euo pipefail
 
-build=(build-essential cmake pkg-config liballegro4-dev libxi-dev libsndfile1-dev libasound2-dev)
+build=(build-essential cmake pkg-config liballegro4-dev libxi-dev libsndfile1-dev libasound2-dev libpipewire-0.3-dev)
 test=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format valgrind
   xvfb xauth xdotool x11-apps imagemagick libx11-dev libxi-dev libxtst-dev
   pulseaudio pulseaudio-utils libasound2-plugins sox
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus
   dpkg-dev desktop-file-utils libglib2.0-bin
 )
 
