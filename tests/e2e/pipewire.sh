@@ -24,17 +24,6 @@ make_instruments "$RUN"
 SLOTS=(data/s1.wav data/s2.wav data/s3.wav data/s4.wav data/s5.wav data/s6.wav '$inf$' data/song.mod)
 ONSET_BOUND_MS=100
 
-# program_stream_corked: "yes" or "no" for the program's stream as pipewire-pulse shows it (an inactive stream is
-# corked), nothing when it has none.
-program_stream_corked()
-{
-    pactl list sink-inputs 2>/dev/null | awk '
-        /^Sink Input/ { corked = "" }
-        /Corked:/ { corked = $2 }
-        /application.name = .*tonewanderer/ { print corked; exit }'
-}
-stream_is() { [ "$(program_stream_corked)" = "$1" ]; }
-
 # level FILE SECONDS: W_* of the recording's last SECONDS (0 dBFS below -200 when it cannot be measured).
 level() { W_rms_dbfs=-200 W_pitch_hz=0 W_dropouts=-1; wav_measure_tail "$1" "$2" --min-hz 100 --max-hz 700; }
 
@@ -64,28 +53,6 @@ hear()
     e2e_log "$name: raised $R_RMS dBFS at $R_HZ Hz, lowered $Q_RMS dBFS"
 }
 
-# onsets KEY TRIES: raises KEY's slot from silence with one report of 100 pixels, TRIES times, each after the
-# stream has gone inactive again; prints per try the milliseconds from the report to sound in the sink's
-# recording (from where the recording stood at the report).
-onsets()
-{
-    local key=$1 tries=$2 t marks=()
-    start_capture "$E2E_DIR/onsets-$key.wav"
-    sleep 0.3
-    grab "$key"
-    for ((t = 0; t < tries; t++)); do
-        wait_until 3 stream_is yes || e2e_log "try $t: the stream did not go inactive"
-        marks+=($((($("$E2E_BUILD/twmousehand" 0 -100 1 0 "$CAPTURE_FILE" | head -1) - 44) / 4)))
-        sleep 0.3
-        hand_move 0 100 1 0
-        sleep 0.2
-    done
-    key_up "$key"
-    sleep 0.2
-    stop_capture
-    "$E2E_BUILD/twfeelonsets" "$E2E_DIR/onsets-$key.wav" 0.01 "${marks[@]}" |
-        awk '$2 != "none" && $2 != "loud" { print $3 } $2 == "none" { print "none" }'
-}
 within_bound() { [ -n "$1" ] && ! grep -qv '^[0-9.]*$' <<<"$1" && awk -v b="$2" '$1 > b { exit 1 }' <<<"$1"; }
 
 start_app "$RUN" "${SLOTS[@]}"
@@ -94,7 +61,7 @@ LINE="sound: PipeWire native, node.latency 256/48000, cycle 256 frames (5.3 ms) 
 check "one line says PipeWire plays, and its cycle" \
     test "$(grep -c '^sound: ' "$APP_OUT")" -eq 1 -a "$(grep '^sound: ' "$APP_OUT" | cut -c1-${#LINE})" = "$LINE" ||
     show_output "$APP_OUT"
-check "nothing is fed while every slot is silent (the stream is corked)" wait_until 3 stream_is yes
+check "nothing is fed while every slot is silent (the stream is corked)" wait_until 3 program_stream_is yes
 for slot in q:sample d:endless f:module; do
     kind=${slot#*:}
     hear "$kind" "${slot%%:*}"
@@ -103,9 +70,9 @@ for slot in q:sample d:endless f:module; do
     [ "$kind" = sample ] && check "sample slot: at its own pitch, 132 Hz (got $R_HZ)" num_between "$R_HZ" 129 135
     check "$kind slot: silent when lowered (RMS $Q_RMS dBFS)" num_lt "$Q_RMS" -70
 done
-check "the stream is corked again once every slot is silent" wait_until 3 stream_is yes
+check "the stream is corked again once every slot is silent" wait_until 3 program_stream_is yes
 
-ONSETS=$(onsets q 8)
+ONSETS=$(sink_onsets q 8)
 e2e_log "onsets from silence (ms): $(echo $ONSETS)"
 check "a slot raised from silence is heard within $ONSET_BOUND_MS ms, every try ($(echo $ONSETS))" \
     within_bound "$ONSETS" "$ONSET_BOUND_MS"
