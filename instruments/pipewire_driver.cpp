@@ -236,11 +236,11 @@ void markLost(const char* why) {
     if (pw.closing) return;
     if (!pw.lost) {
         pw.lost = true;
-        pw.backoff.reset();
+        pw.backoff.succeeded();  // a new loss starts from the first, short wait
         std::printf("sound: PipeWire lost (%s), trying again\n", why);
         std::fflush(stdout);
     }
-    scheduleRetry(pw.backoff.nextDelayMs());
+    scheduleRetry(pw.backoff.failed());
 }
 
 void onCoreError(void*, uint32_t id, int, int res, const char* message) {
@@ -256,7 +256,7 @@ void onStateChanged(void*, pw_stream_state, pw_stream_state state, const char* e
     if (state == PW_STREAM_STATE_ERROR) markLost(error != nullptr ? error : "stream error");
     if (state == PW_STREAM_STATE_STREAMING && pw.lost) {
         pw.lost = false;
-        pw.backoff.reset();
+        pw.backoff.succeeded();
         std::printf("sound: PipeWire back\n");
         std::fflush(stdout);
     }
@@ -355,7 +355,7 @@ bool connectStream() {
 void onRetry(void*, uint64_t) {
     if (!pw.lost || pw.closing) return;
     disconnect();
-    scheduleRetry(connectStream() ? kStartTimeoutMs : pw.backoff.nextDelayMs());
+    scheduleRetry(connectStream() ? kStartTimeoutMs : pw.backoff.failed());
 }
 
 // --- Allegro's driver entry points ------------------------------------------------------------------------------

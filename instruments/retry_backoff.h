@@ -1,27 +1,39 @@
-// How long to wait before trying a lost sound device again: the first retry comes soon, each failed one doubles
-// the wait up to a ceiling, and a success starts over. The ceiling keeps the sound's return within about a second
-// of the device's; the doubling keeps a device that stays away from costing more than a few tries a second.
-// Pure: the caller owns the clock and calls it from one thread.
+// When to try again to reopen a sound device that was lost (its server restarted or went away): soon after the
+// loss, then less and less often up to a cap, so a server that stays away costs one wake-up per cap, and one that
+// comes back is found again within the cap. The loss is reported once, not once per try.
+//
+// A pure rule, owned by whichever thread retries; it neither sleeps nor reads a clock.
 #pragma once
 
 #include <algorithm>
 
 class RetryBackoff {
 public:
-    RetryBackoff(int firstMs, int maxMs) : first(std::max(1, firstMs)), ceiling(std::max(first, maxMs)), next(first) {}
+    // The first wait is `firstMs`; each failed try doubles it, up to `capMs`.
+    constexpr RetryBackoff(int firstMs, int capMs) : first(std::max(1, firstMs)), cap(std::max(first, capMs)) {}
 
-    // The wait before the coming try, in milliseconds; the one after it is twice as long, up to the ceiling.
-    int nextDelayMs() {
-        const int delay = next;
-        next = next > ceiling / 2 ? ceiling : next * 2;  // doubling only what stays below the ceiling
-        return delay;
+    // After a failed try (or the loss itself): how long to wait before the next one.
+    constexpr int failed() {
+        const int wait = std::min(next, cap);
+        next = next > cap / 2 ? cap : next * 2;  // no overflow, whatever the cap
+        ++failures;
+        return wait;
     }
 
-    // The device is back: the next loss starts again from the first, short wait.
-    void reset() { next = first; }
+    // After a try that worked: the next loss starts again from the first wait.
+    constexpr void succeeded() {
+        next = first;
+        failures = 0;
+    }
+
+    // True on the first failure of a loss, when it is to be reported; a run of failed tries reports nothing more.
+    constexpr bool justLost() const { return failures == 1; }
+    // Failed tries since the last success.
+    constexpr int failedTries() const { return failures; }
 
 private:
     int first;
-    int ceiling;
-    int next;
+    int cap;
+    int next = first;
+    int failures = 0;
 };

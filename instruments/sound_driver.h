@@ -18,8 +18,12 @@ int installSound();
 // thread refills the pre-mix clients.
 bool ownSoundDriverPlays();
 
-// One line for standard output: which driver plays, and how.
+// One line for standard output: which driver plays, on which device and path, its period, ring and priority.
 const char* soundDriverDescription();
+
+// On the main thread, now and then (the frame loop does it each frame): prints what the sound thread has to say
+// since the last call, one line each: the device lost, the device back, the ring grown after underruns.
+void reportSoundDriverNews();
 
 // Called by the sound thread just before each mix, with the frames that mix makes and the mixing rate: a client
 // refills the voices it owns up to what that mix reads. It must not block, allocate or log.

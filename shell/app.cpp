@@ -6,6 +6,7 @@
 #include <new>
 
 #include "display/gfx.h"
+#include "instruments/sound_driver.h"
 #include "shell/receiver.h"
 #include "shell/settings.h"
 #include "voices/sound.h"
@@ -73,6 +74,7 @@ void GApp::run() {
         yield_timeslice();
 #pragma GCC diagnostic pop
         sound->pollLoad();
+        reportSoundDriverNews();
         if (++frameCount >= kMailboxPollFrames) {
             // While the last command's sample is still loading, the next command waits in the mailbox.
             const char* command = sound->loadPending() ? nullptr : receiver->receive();

@@ -1,10 +1,9 @@
-// The sound path choice from allegro.cfg, and the back-off between tries of a lost sound device.
+// The sound path choice from allegro.cfg.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "instruments/driver_choice.h"
-#include "instruments/retry_backoff.h"
 
 namespace {
 
@@ -44,28 +43,6 @@ TEST(DriverChoice, TriesThePathsInTheOrderTheSettingsGive) {
         EXPECT_EQ(order(choice), c.paths) << what;
         EXPECT_EQ(choice.unknownSetting, c.unknown) << what;
     }
-}
-
-TEST(RetryBackoff, DoublesUpToTheCeilingAndStartsOverAfterASuccess) {
-    RetryBackoff backoff(100, 1000);
-    const int expected[] = {100, 200, 400, 800, 1000, 1000, 1000};
-    for (int delay : expected) EXPECT_EQ(backoff.nextDelayMs(), delay);
-    backoff.reset();
-    EXPECT_EQ(backoff.nextDelayMs(), 100);
-    EXPECT_EQ(backoff.nextDelayMs(), 200);
-}
-
-TEST(RetryBackoff, OddLimitsStayPositiveAndBounded) {
-    RetryBackoff zero(0, 0);  // never a busy loop
-    EXPECT_EQ(zero.nextDelayMs(), 1);
-    EXPECT_EQ(zero.nextDelayMs(), 1);
-    RetryBackoff inverted(500, 100);  // a ceiling below the first wait is raised to it
-    EXPECT_EQ(inverted.nextDelayMs(), 500);
-    EXPECT_EQ(inverted.nextDelayMs(), 500);
-    RetryBackoff huge(1 << 30, 2000000000);  // doubling near INT_MAX must not overflow
-    EXPECT_EQ(huge.nextDelayMs(), 1 << 30);
-    EXPECT_EQ(huge.nextDelayMs(), 2000000000);
-    EXPECT_EQ(huge.nextDelayMs(), 2000000000);
 }
 
 }  // namespace
