@@ -115,7 +115,7 @@ pipewire_alsa_config()
 {
     local root=$1 plugin conf
     plugin=$(find "$root" -name libasound_module_pcm_pipewire.so 2>/dev/null | head -1)
-    conf=$(find "$root" -name 50-pipewire.conf 2>/dev/null | head -1)
+    conf=$(find "$root" -name 50-pipewire.conf -type f 2>/dev/null | head -1)
     [ -n "$plugin" ] && [ -n "$conf" ] || e2e_die "no pipewire-alsa plugin under $root"
     mkdir -p "$XDG_CONFIG_HOME/alsa"
     {

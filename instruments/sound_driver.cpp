@@ -73,6 +73,7 @@ struct News {
     std::atomic<int> backAfterMs{0};
     std::atomic<unsigned> grown{0};
     std::atomic<int> grownRing{0};
+    std::atomic<int> grownPeriod{0};
 };
 
 struct Driver {
@@ -234,6 +235,7 @@ void growRing() {
         return;
     }
     driver.news.grownRing.store(driver.ringFrames);
+    driver.news.grownPeriod.store(driver.devicePeriod);
     driver.news.grown.fetch_add(1);
 }
 
@@ -444,7 +446,10 @@ bool openDevice(int ringFrames, const char** failedStep, int* error) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     unsigned rate = kRate;
-    snd_pcm_uframes_t period = driver.periodFrames;
+    // The device's period is the ring's share, never below one mix: a larger ring keeps the number of periods, as
+    // PipeWire's ALSA plugin hands the graph only a few periods a cycle (at a quantum of 1024 a ring of 12 x 128
+    // played half of each cycle as silence, 3 x 512 played cleanly).
+    snd_pcm_uframes_t period = std::max(driver.periodFrames, ringFrames / std::max(2, driver.periods));
     snd_pcm_uframes_t bufferSize = ringFrames;
     int dir = 0;
     bool opened =
@@ -540,9 +545,10 @@ DIGI_DRIVER digiDriver = {};
 void describe() {
     const double ms = 1000.0 * driver.ringFrames / driver.rate;
     std::snprintf(description, sizeof description,
-                  "sound: own ALSA driver on %s (%s), period %d frames, ring %d frames (%.1f ms) at %d Hz, %s "
-                  "priority%s",
-                  driver.device.c_str(), driver.path.c_str(), driver.periodFrames, driver.ringFrames, ms, driver.rate,
+                  "sound: own ALSA driver on %s (%s), ring %d x %d frames (%.1f ms) at %d Hz, mixed %d frames at a "
+                  "time, %s priority%s",
+                  driver.device.c_str(), driver.path.c_str(), driver.ringFrames / std::max(1, driver.devicePeriod),
+                  driver.devicePeriod, ms, driver.rate, driver.periodFrames,
                   driver.realtime.load() ? "real-time" : "normal", driver.gateEnabled ? "" : ", no silence gate");
 }
 
@@ -711,8 +717,8 @@ void reportSoundDriverNews() {
     }
     if (news.grown.load() != grown) {
         grown = news.grown.load();
-        const int ring = news.grownRing.load();
-        std::printf("sound: ring grown to %d frames (%.1f ms) after a burst of underruns\n", ring,
+        const int ring = news.grownRing.load(), period = std::max(1, news.grownPeriod.load());
+        std::printf("sound: ring grown to %d x %d frames (%.1f ms) after a burst of underruns\n", ring / period, period,
                     1000.0 * ring / std::max(1, driver.rate));
     }
 }
