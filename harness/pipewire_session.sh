@@ -124,3 +124,41 @@ pipewire_alsa_config()
         cat "$conf"
     } >"$XDG_CONFIG_HOME/alsa/asoundrc"
 }
+
+# --- measures on the sink ---------------------------------------------------------------------------------------
+
+# program_stream_corked: "yes" or "no" for the program's stream as the pulse server shows it (an inactive
+# PipeWire stream, a corked pulse one), nothing when it has none.
+program_stream_corked()
+{
+    pactl list sink-inputs 2>/dev/null | awk '
+        /^Sink Input/ { corked = "" }
+        /Corked:/ { corked = $2 }
+        /application.name = .*tonewanderer/ { print corked; exit }'
+}
+program_stream_is() { [ "$(program_stream_corked)" = "$1" ]; }
+
+# sink_onsets KEY TRIES [GATED]: raises KEY's slot from silence with one report of 100 pixels up, TRIES times
+# (each held 0.3 s, then lowered again), and prints per try the milliseconds from the report to sound in the
+# sink's recording, measured from where that recording stood at the report: the recorder's own lag (a few tens of
+# milliseconds) is included. With GATED "yes" each try waits first until the program's stream is corked (the
+# silence gate closed), so every try starts the stream from its inactive state. Needs twfeelonsets (bench).
+sink_onsets()
+{
+    local key=$1 tries=$2 gated=${3:-yes} t marks=()
+    start_capture "$E2E_DIR/onsets-$key.wav"
+    sleep 0.3
+    grab "$key"
+    for ((t = 0; t < tries; t++)); do
+        [ "$gated" = yes ] && { wait_until 3 program_stream_is yes || e2e_log "try $t: the stream stayed uncorked"; }
+        marks+=($((($("$E2E_BUILD/twmousehand" 0 -100 1 0 "$CAPTURE_FILE" | head -1) - 44) / 4)))
+        sleep 0.3
+        "$E2E_BUILD/twmousehand" 0 100 1 0 >/dev/null
+        sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.3f", 0.2 + r / 32768 * 0.05 }')"
+    done
+    key_up "$key"
+    sleep 0.2
+    stop_capture
+    "$E2E_BUILD/twfeelonsets" "$E2E_DIR/onsets-$key.wav" 0.01 "${marks[@]}" |
+        awk '$2 != "none" && $2 != "loud" { print $3 } $2 == "none" { print "none" }'
+}

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "instruments/driver_choice.h"
+#include "instruments/pipewire_driver.h"
 #include "instruments/retry_backoff.h"
 #include "instruments/ring_fit.h"
 #include "instruments/silence_gate.h"
@@ -100,7 +102,6 @@ struct Driver {
     // read by the sound thread for the silence gate.
     std::atomic<int> levels[MIXER_MAX_SFX];
     int voiceCount = 0;
-    bool initFailed = false;  // chosen by autodetection but could not start: Allegro's ALSA driver is tried next
 };
 
 constexpr int kPlaying = 0x100;
@@ -297,11 +298,6 @@ void writePeriod() {
     }
 }
 
-void runPreMixClients() {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    for (int i = 0; i < clientCount; ++i) clients[i]->preMix(driver.periodFrames, driver.rate);
-}
-
 void sleepUntilAudible() {
     driver.sleeping.store(true);
     if (!driver.quit.load() && !audibleNow()) {
@@ -354,21 +350,12 @@ void* soundThread(void*) {
             continue;
         }
         idle = false;
-        runPreMixClients();
+        runPreMixClients(driver.periodFrames, driver.rate);
         _mix_some_samples(reinterpret_cast<uintptr_t>(driver.buffer), 0, TRUE);
         writePeriod();
     }
     closeDevice();
     return nullptr;
-}
-
-// The real-time priority the driver's threads take: kRealtimePriority, or less where RLIMIT_RTPRIO allows less.
-int realtimePriority() {
-    rlimit limit{};
-    int priority = kRealtimePriority;
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
-        priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
-    return priority;
 }
 
 // SCHED_FIFO where the system allows it (RLIMIT_RTPRIO, or the right to raise it); ordinary priority otherwise.
@@ -377,13 +364,13 @@ int realtimePriority() {
 // the few milliseconds of sound queued, which the server plays as a gap.
 void raiseDeviceThreads() {
     sched_param param{};
-    param.sched_priority = realtimePriority();
+    param.sched_priority = soundThreadRealtimePriority();
     for (pid_t id : driver.deviceThreads) sched_setscheduler(id, SCHED_FIFO, &param);
 }
 
 bool askRealtime(pthread_t thread) {
     sched_param param{};
-    param.sched_priority = realtimePriority();
+    param.sched_priority = soundThreadRealtimePriority();
     if (pthread_setschedparam(thread, SCHED_FIFO, &param) != 0) return false;
     raiseDeviceThreads();
     return true;
@@ -589,7 +576,6 @@ bool openFitted() {
 int init(int input, int voices) {
     if (input) return -1;
     if (driver.abandoned) return -1;  // a thread left behind still holds the driver
-    driver.initFailed = true;
     driver.device = configuredDevice();
     driver.quit.store(false);
     driver.sleeping.store(false);
@@ -619,7 +605,6 @@ int init(int input, int voices) {
     }
     driver.threadStarted = true;
     driver.realtime.store(askRealtime(driver.thread));
-    driver.initFailed = false;
     describe();
     return 0;
 }
@@ -669,22 +654,54 @@ void fillDriver() {
     d.set_vibrato = _mixer_set_vibrato;
 }
 
+// Installs one path; false when it cannot play, with its reason printed where there is one to give. A PipeWire
+// daemon that is simply not there is no failure when the choice was automatic.
+bool installPath(SoundPath path, bool named) {
+    char where[256];
+    switch (path) {
+    case SoundPath::PipeWire:
+        if (!pipewireSocketPresent(where, sizeof where)) {
+            if (named) std::printf("sound: PipeWire: no daemon's socket to connect to\n");
+            return false;
+        }
+        if (install_sound(pipewireDriverId(), MIDI_NONE, nullptr) == 0) {
+            std::snprintf(description, sizeof description, "%s", pipewireDescription());
+            return true;
+        }
+        if (pipewireOpenFailure()[0] != '\0') std::printf("%s\n", pipewireOpenFailure());
+        return false;
+    case SoundPath::OwnAlsa: return install_sound(kDriverId, MIDI_NONE, nullptr) == 0;
+    case SoundPath::Allegro:
+        if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
+            std::snprintf(description, sizeof description, "sound: Allegro's driver %s", digi_driver->ascii_name);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 int installSound() {
     static bool registered = false;
     if (!registered) {
         fillDriver();
-        // Registered after Allegro's own driver modules, in front of them: autodetection tries this one first.
-        _unix_register_digi_driver(kDriverId, &digiDriver, TRUE, TRUE);
+        // Neither is autodetected: the choice below names each path, and Allegro's own autodetection is the
+        // last of them.
+        _unix_register_digi_driver(kDriverId, &digiDriver, FALSE, TRUE);
+        _unix_register_digi_driver(pipewireDriverId(), pipewireDigiDriver(), FALSE, TRUE);
         registered = true;
     }
-    driver.initFailed = false;
-    int r = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
-    if (r < 0 && driver.initFailed) r = install_sound(DIGI_ALSA, MIDI_NONE, nullptr);
-    if (r == 0 && !ownSoundDriverPlays())
-        std::snprintf(description, sizeof description, "sound: Allegro's driver %s", digi_driver->ascii_name);
-    return r;
+    const char* setting = get_config_string("sound", "driver", nullptr);
+    const bool allegroCard = get_config_id("sound", "digi_card", DIGI_AUTODETECT) != DIGI_AUTODETECT;
+    const DriverChoice choice = chooseDrivers(setting, allegroCard, recordsToFile(configuredDevice()));
+    if (choice.unknownSetting) std::printf("sound: unknown driver \"%s\" in allegro.cfg, choosing auto\n", setting);
+    const bool named = setting != nullptr && !choice.unknownSetting && std::strcmp(setting, "auto") != 0;
+    for (int i = 0; i < choice.count; ++i) {
+        if (installPath(choice.paths[i], named && i == 0)) return 0;
+    }
+    return -1;
 }
 
 void reportSoundDriverNews() {
@@ -708,7 +725,9 @@ void reportSoundDriverNews() {
     }
 }
 
-bool ownSoundDriverPlays() { return digi_driver != nullptr && digi_driver->id == kDriverId; }
+bool ownSoundDriverPlays() {
+    return digi_driver != nullptr && (digi_driver->id == kDriverId || digi_driver->id == pipewireDriverId());
+}
 
 const char* soundDriverDescription() { return description; }
 
@@ -727,4 +746,17 @@ void removePreMixClient(PreMixClient* client) {
             return;
         }
     }
+}
+
+void runPreMixClients(int mixFrames, int mixRate) {
+    std::lock_guard<std::mutex> lock(clientsLock);
+    for (int i = 0; i < clientCount; ++i) clients[i]->preMix(mixFrames, mixRate);
+}
+
+int soundThreadRealtimePriority() {
+    rlimit limit{};
+    int priority = kRealtimePriority;
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
+        priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
+    return priority;
 }

@@ -9,11 +9,13 @@
 // mix buffer, and, while a client is registered, whatever that client renders.
 #pragma once
 
-// Installs Allegro's sound: this program's driver first, Allegro's own drivers after it, and Allegro's ALSA
-// driver again when this one was chosen but could not start. Returns install_sound's result.
+// Installs Allegro's sound along the paths allegro.cfg's [sound] driver chooses (instruments/driver_choice.h):
+// by default the PipeWire output when a daemon answers, then this driver, then Allegro's own drivers. Returns 0,
+// or -1 when no path plays.
 int installSound();
 
-// True when the installed digital driver is this program's.
+// True when the installed digital driver is one of this program's (this one or the PipeWire output), whose
+// thread refills the pre-mix clients.
 bool ownSoundDriverPlays();
 
 // One line for standard output: which driver plays, on which device and path, its period, ring and priority.
@@ -37,3 +39,10 @@ protected:
 // longer calls the client and is not inside it.
 bool addPreMixClient(PreMixClient* client);
 void removePreMixClient(PreMixClient* client);
+
+// The real-time priority a sound thread asks for: above the desktop, below the sound server's own threads, and
+// no more than RLIMIT_RTPRIO allows where that is set.
+int soundThreadRealtimePriority();
+
+// Called by the playing driver's sound thread before each mix of `mixFrames` frames at `mixRate` Hz.
+void runPreMixClients(int mixFrames, int mixRate);

@@ -10,7 +10,7 @@ set -euo pipefail
 
 PIPEWIRE_ALSA_DIR=/var/cache/tonewanderer-test/pipewire-alsa
 
-build=(build-essential cmake pkg-config liballegro4-dev libxi-dev libsndfile1-dev libasound2-dev)
+build=(build-essential cmake pkg-config liballegro4-dev libxi-dev libsndfile1-dev libasound2-dev libpipewire-0.3-dev)
 test=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev clang-format valgrind
   xvfb xauth xdotool x11-apps imagemagick libx11-dev libxi-dev libxtst-dev
