@@ -191,7 +191,8 @@ struct Keeper {
     RetryBackoff backoff{kRetryFirstMs, kRetryCapMs};
     long long lostAt = 0;
     long long retryAt = 0;
-    bool grow = false;  // a burst asked for a larger ring
+    bool grow = false;            // a burst asked for a larger ring
+    bool atDevicesLimit = false;  // the device granted no larger one
 };
 Keeper keeper;
 
@@ -228,13 +229,18 @@ bool reopenWhenDue() {
 // A burst of underruns: the device is opened again with a ring twice as large.
 void growRing() {
     keeper.grow = false;
-    const int ring = grownRing(driver.ringFrames, driver.periodFrames, kMaxRingFrames);
-    if (ring <= driver.ringFrames) return;
+    const int before = driver.ringFrames;
+    const int ring = grownRing(before, driver.periodFrames, kMaxRingFrames);
+    if (ring <= before || keeper.atDevicesLimit) return;
     closeDevice();
     const char* step = nullptr;
     int err = 0;
     if (!openDevice(ring, &step, &err)) {
         lose(step, err);
+        return;
+    }
+    if (driver.ringFrames <= before) {
+        keeper.atDevicesLimit = true;  // the device grants no larger ring: asking again would only reopen it
         return;
     }
     driver.news.grownRing.store(driver.ringFrames);
