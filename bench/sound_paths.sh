@@ -63,7 +63,7 @@ stop_servers()
 use_path()
 {
     stop_servers
-    DEVICE=default DRIVER_LINE=""
+    DEVICE=default DRIVER_LINE="driver = alsa"
     case "$1" in
     pulseaudio) start_pulse >/dev/null ;;
     pw-pulse) TW_PW_QUANTUM="" start_pipewire >/dev/null ;;

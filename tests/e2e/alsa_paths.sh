@@ -26,7 +26,7 @@ ONSET_BOUND_MS=60
 use_device()
 {
     mkdir -p "$E2E_DIR/allegro"
-    printf '[sound]\nalsa_device = %s\n' "$1" >"$E2E_DIR/allegro/allegro.cfg"
+    printf '[sound]\ndriver = alsa\nalsa_device = %s\n' "$1" >"$E2E_DIR/allegro/allegro.cfg"
     export ALLEGRO="$E2E_DIR/allegro"
 }
 
