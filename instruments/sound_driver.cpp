@@ -34,13 +34,9 @@
 namespace {
 
 constexpr int kDriverId = AL_ID('T', 'W', 'A', 'L');
-// 128 frames (2.9 ms at 44100 Hz) x 3: the one choice that leaves room for 10 ms from hand to sink (write to
-// sink 4-9 ms; 256 x 3 queues 5.8 ms more). Measured with 15 s of one slot sounding, at load average 8.5 on 2
-// cores (five builds and test runs beside it): 128 x 3 38 underruns, 192 x 3 22, 256 x 3 13, 128 x 4 18, and
-// Allegro's own ALSA driver (2 x 512) 36 dropouts at the sink where 128 x 3 had 91 and 256 x 3 28. An earlier
-// trial on a quiet machine (load 1-2) had 0-1 underruns in 15 s at ordinary priority and none at real-time
-// priority with 128 x 3. A busy machine can choose 256 in allegro.cfg (own_driver_period). Two periods are not offered:
-// the sound server's ALSA plugin turns 2 into 3.
+// 128 frames (2.9 ms at 44100 Hz) x 3: the one choice that leaves room for 10 ms from hand to sink. A busy machine
+// can choose 256 in allegro.cfg (own_driver_period), at the cost of latency; the measurements behind the choice are
+// in the README. Two periods are not offered: the sound server's ALSA plugin turns 2 into 3.
 constexpr int kPeriodFrames = 128;
 constexpr int kPeriods = 3;
 constexpr int kRate = 44100;
