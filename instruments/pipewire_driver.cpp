@@ -19,7 +19,7 @@
 
 #include "instruments/retry_backoff.h"
 #include "instruments/silence_gate.h"
-#include "instruments/sound_driver.h"
+#include "instruments/sound_thread.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,10 +50,8 @@ constexpr int kStallMs = 500;
 // heard again within about a second.
 constexpr int kRetryFirstMs = 50;
 constexpr int kRetryCapMs = 1000;
-constexpr int kRealtimePriority = 10;  // above the desktop, below the sound server's own threads
 // How long removing the driver waits for its thread; one stuck in a call into a dead server is left behind.
 constexpr int kJoinMs = 300;
-constexpr int kMaxClients = 16;  // the eight slots, and room for a slot's old and new instrument
 
 const char kName[] = "tonewanderer ALSA";
 
@@ -102,9 +98,6 @@ struct Driver {
 constexpr int kPlaying = 0x100;
 
 Driver driver;
-std::mutex clientsLock;  // held by the sound thread for one round of refills, by the main thread to add or remove
-PreMixClient* clients[kMaxClients];
-int clientCount = 0;
 char description[256] = "sound: no driver";
 
 // --- the silence gate's view of the voices ----------------------------------------------------------------------
@@ -724,33 +717,3 @@ bool ownSoundDriverPlays() {
 }
 
 const char* soundDriverDescription() { return description; }
-
-bool addPreMixClient(PreMixClient* client) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    if (clientCount >= kMaxClients) return false;
-    clients[clientCount++] = client;
-    return true;
-}
-
-void removePreMixClient(PreMixClient* client) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    for (int i = 0; i < clientCount; ++i) {
-        if (clients[i] == client) {
-            clients[i] = clients[--clientCount];
-            return;
-        }
-    }
-}
-
-void runPreMixClients(int mixFrames, int mixRate) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    for (int i = 0; i < clientCount; ++i) clients[i]->preMix(mixFrames, mixRate);
-}
-
-int soundThreadRealtimePriority() {
-    rlimit limit{};
-    int priority = kRealtimePriority;
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
-        priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
-    return priority;
-}
