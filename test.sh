@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the include and format checks, unit tests and the headless
-# end-to-end scenarios, the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then a
-# bounded run of every fuzz target.
+# end-to-end scenarios, each test binary once more as a whole, the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
@@ -15,11 +15,14 @@ echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_TESTS=ON -DTW_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
+echo "== every test binary run as a whole"
+tools/run-test-binaries.sh build
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -L unit
+ASAN_OPTIONS=detect_leaks=1 tools/run-test-binaries.sh build-asan -L unit
 
 if command -v clang++ >/dev/null; then
   echo "== bounded fuzzing"

@@ -12,7 +12,8 @@
 #
 #   bench/pipewire_feel.sh [BUILD_DIR] [QUANTA] [STEADY] [TRIES]     (defaults: build "0 1024" 120 20)
 #
-# A quantum of 0 leaves the graph at its own choice (with the program's node.latency, 256). Prints one table.
+# A quantum of 0 leaves the graph at its own choice (with the program's node.latency, 256). PW_FEEL_CONFIG adds
+# a line to allegro.cfg's [sound] (pipewire_latency = 128, say). Prints one block per quantum.
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 source "$ROOT/harness/session.sh"
 source "$ROOT/harness/input.sh"
@@ -33,7 +34,7 @@ SLOTS=(data/s1.wav data/s2.wav data/s3.wav data/s4.wav data/s5.wav data/s6.wav '
 sound_config()
 {
     mkdir -p "$E2E_DIR/allegro"
-    { echo "[sound]"; printf '%s\n' "$@"; } >"$E2E_DIR/allegro/allegro.cfg"
+    { echo "[sound]"; printf '%s\n' "$@" ${PW_FEEL_CONFIG:+"$PW_FEEL_CONFIG"}; } >"$E2E_DIR/allegro/allegro.cfg"
     export ALLEGRO="$E2E_DIR/allegro"
 }
 

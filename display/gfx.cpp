@@ -2,20 +2,17 @@
 
 #include <allegro.h>
 
-#include <poll.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <new>
 
-#include "shell/app.h"
-#include "shell/background.h"
-#include "shell/settings.h"
+#include "program/app.h"
+#include "program/clock.h"
+#include "program/globals.h"
+#include "program/settings.h"
 #include "voices/sound.h"
-
-int animFrame = 0;
 
 namespace {
 
@@ -23,14 +20,9 @@ std::int64_t lastFrameNs = 0;  // monotonic clock when the previous frame ended,
 
 constexpr int kAnimFrameLimit = 16777215;  // 2^24 - 1
 constexpr int kFrameMs = 17;               // about 59 frames per second
-constexpr std::int64_t kNsPerMs = 1000000;
-constexpr std::int64_t kNsPerSecond = 1000000000;
-constexpr std::int64_t kInputTickNs = 10000000;  // Allegro's input is served this often while it asks for ticks
-constexpr int kPullEveryFrames = 60;             // the group of points pulled toward the mouse moves on this often
+constexpr int kPullEveryFrames = 60;       // the group of points pulled toward the mouse moves on this often
 constexpr int kPulledPoints = 4;
 constexpr int kBounceReach = 100;  // points may wander this far outside the screen before they turn
-
-static_assert(kSceneSlots == kSlots, "every slot's panel is watched for changes");
 
 // The cross is hidden while a slot key is held, as the voice bank's last update saw it.
 bool anySlotKeyHeld() { return theApp != nullptr && theApp->sound != nullptr && theApp->sound->anyKeyHeld != 0; }
@@ -45,60 +37,12 @@ void bounce(int& pos, int& step, int limit) {
     }
 }
 
-// Waits for the monotonic clock to reach the deadline. While the main thread reads the window's input, the
-// wait watches Allegro's X connection and hands input to Allegro as it comes. While a held slot is moved by raw
-// motion, it also watches the motion's connection and hands each report to the voice bank as it comes, so that
-// the sound follows the hand within the frame. With neither, it sleeps through.
-void waitUntil(std::int64_t due) {
-    GSound* bank = theApp != nullptr ? theApp->sound : nullptr;
-    bool input = true;
-    // Events already read from a connection would not make it readable: both are looked at first, then each
-    // when it has become readable.
-    bool first = true;
-    bool inputCame = true;
-    bool motionCame = true;
-    for (;;) {
-        const int inputFd = input ? allegroInputFd() : -1;
-        const int motionFd = bank != nullptr ? bank->motionWatchFd() : -1;
-        if (inputFd < 0 && motionFd < 0) {
-            timespec until{static_cast<time_t>(due / kNsPerSecond), static_cast<long>(due % kNsPerSecond)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
-            return;
-        }
-        if (inputFd >= 0 && inputCame) {
-            if (first)
-                prepareAllegroInputWait();
-            else
-                serveAllegroInput();
-        }
-        if (motionFd >= 0 && motionCame) bank->applyArrivedMotion();
-        const std::int64_t left = due - monotonicNs();
-        if (left <= 0) return;
-        pollfd watch[2];
-        int n = 0;
-        if (inputFd >= 0) watch[n++] = {inputFd, POLLIN, 0};
-        if (motionFd >= 0) watch[n++] = {motionFd, POLLIN, 0};
-        const std::int64_t span = inputFd >= 0 && left > kInputTickNs && allegroInputWantsTicks() ? kInputTickNs : left;
-        timespec timeout{static_cast<time_t>(span / kNsPerSecond), static_cast<long>(span % kNsPerSecond)};
-        const int ready = ppoll(watch, n, &timeout, nullptr);
-        if (ready == 0 && span == left) return;  // timed out: the frame is due
-        inputCame = ready == 0;                  // Allegro's input tick
-        motionCame = first = false;
-        if (ready < 0) continue;  // a signal
-        for (int i = 0; i < n; ++i) {
-            const bool isInput = watch[i].fd == inputFd;
-            if ((watch[i].revents & POLLIN) != 0) (isInput ? inputCame : motionCame) = true;
-            // A failed connection is not watched again in this wait: it would wake it at once, again and again.
-            if ((watch[i].revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) continue;
-            if (isInput)
-                input = false;
-            else
-                bank = nullptr;
-        }
-    }
-}
-
 }  // namespace
+
+void sleepUntil(std::int64_t dueNs) {
+    const timespec until = timespecOfNs(dueNs);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+}
 
 GGfx* GGfx::createN() {
     GGfx* gfx = new (std::nothrow) GGfx;
@@ -191,7 +135,7 @@ bool GGfx::sceneChanged() {
     crossX = mx;
     crossY = my;
     GSound* bank = theApp != nullptr ? theApp->sound : nullptr;
-    for (int i = 0; i < kSceneSlots; ++i) {
+    for (int i = 0; i < kSlots; ++i) {
         const Voice* v = bank != nullptr ? bank->getVoice(i) : nullptr;
         PanelState& was = panels[i];
         PanelState now;
@@ -283,10 +227,10 @@ void GGfx::pace() {
     const std::int64_t nowNs = monotonicNs();
     const std::int64_t due = lastFrameNs + kFrameMs * kNsPerMs;
     if (lastFrameNs != 0 && nowNs < due) {
-        waitUntil(due);
+        wait(due);
         lastFrameNs = due;
     } else {
-        serveAllegroInput();  // a late frame does not wait, but the keys and the mouse must still be read
+        wait(nowNs);  // a late frame does not wait, but what the wait serves (keys, mouse) is still served
         lastFrameNs = nowNs;
     }
 }

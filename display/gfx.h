@@ -1,14 +1,23 @@
 // The display: screen mode, the off-screen buffer, the animated background and the paced frame.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "program/slots.h"
+
 struct BITMAP;
+
+// Waits until the monotonic clock (program/clock.h) reaches dueNs and serves, meanwhile, whatever the program
+// serves between frames; a due already past returns at once after serving it.
+using FrameWait = void (*)(std::int64_t dueNs);
+
+// The frame wait that only sleeps: for a display without an application around it.
+void sleepUntil(std::int64_t dueNs);
 
 constexpr int kChainPoints = 64;
 constexpr int kBufferMargin = 4;      // the buffer extends this far beyond the screen on every side
 constexpr int kMaxScreenSide = 8192;  // longest side of a screen mode asked for; 0 lets Allegro choose
-constexpr int kSceneSlots = 8;        // the voice bank's slots, the only panels with changing content
 
 class GGfx {
 public:
@@ -21,6 +30,9 @@ public:
     int chainY[kChainPoints] = {};
     int chainDX[kChainPoints] = {};
     int chainDY[kChainPoints] = {};
+    // How pace waits for the next frame's time. The application hands it the wait that serves the window's input
+    // and the hand's motion as they come.
+    FrameWait wait = sleepUntil;
 
     // Sets the colour depth and the screen mode and makes the buffer; null after a failure.
     static GGfx* createN();
@@ -35,7 +47,7 @@ public:
     void drawScene();              // animation or black, panels, mouse cross
     void blurGreen();              // in-place vertical blur of the green channel
     void present();                // copies the visible part of the buffer to the screen
-    void pace();                   // sleeps until 17 ms have passed since the previous frame
+    void pace();                   // waits until 17 ms have passed since the previous frame
     // True when the panels or the mouse cross would look different from the last time this was asked, and the
     // first time; notes what they show for the next question.
     bool sceneChanged();
@@ -64,10 +76,8 @@ private:
     bool crossShown = false;
     int crossX = 0;
     int crossY = 0;
-    PanelState panels[kSceneSlots];
+    PanelState panels[kSlots];  // the voice bank's slots, the only panels with changing content
 
     int setUp();
     void animateChain();
 };
-
-extern int animFrame;  // frame counter of the animation, 0..16777215

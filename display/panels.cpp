@@ -4,8 +4,8 @@
 #include <allegro.h>
 
 #include "display/gfx.h"
-#include "shell/app.h"
-#include "shell/settings.h"
+#include "program/app.h"
+#include "program/settings.h"
 #include "voices/sound.h"
 
 namespace {

@@ -13,9 +13,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <vector>
+
+#include "program/clock.h"
 
 namespace {
 
@@ -31,20 +32,14 @@ struct SoundHeader {
     uint32_t loopEnd;
 };
 
-int64_t millisecondsNow() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // Moves `size` bytes through `fd` (into `data` when `receive`, out of it otherwise) unless `deadline` (in
-// millisecondsNow's terms, or -1 for none) passes first or the other side goes away.
+// monotonicMs's terms, or -1 for none) passes first or the other side goes away.
 bool transfer(int fd, void* data, size_t size, bool receive, int64_t deadline) {
     char* p = static_cast<char*>(data);
     while (size > 0) {
         int wait = -1;
         if (deadline >= 0) {
-            const int64_t left = deadline - millisecondsNow();
+            const int64_t left = deadline - monotonicMs();
             if (left <= 0) return false;
             wait = static_cast<int>(std::min<int64_t>(left, 1000));
         }
@@ -120,7 +115,7 @@ bool reap(pid_t child, int64_t deadline, int& status) {
         const pid_t r = waitpid(child, &status, WNOHANG);
         if (r == child) return true;
         if (r < 0 && errno != EINTR) return false;
-        if (millisecondsNow() >= deadline) break;
+        if (monotonicMs() >= deadline) break;
         usleep(1000);
     }
     kill(child, SIGKILL);
@@ -136,7 +131,7 @@ DecoderProcess::~DecoderProcess() {
     if (child < 0) return;
     close(socket);  // the child reads the end of its connection and leaves
     int status = 0;
-    reap(child, millisecondsNow() + 1000, status);
+    reap(child, monotonicMs() + 1000, status);
 }
 
 bool DecoderProcess::start() {
@@ -168,30 +163,26 @@ DecodeOutcome DecoderProcess::endAfterFailure(bool timedOut) {
     close(socket);
     socket = -1;
     int status = 0;
-    const bool endedItself = reap(child, millisecondsNow() + (timedOut ? 0 : 1000), status);
+    const bool endedItself = reap(child, monotonicMs() + (timedOut ? 0 : 1000), status);
     child = -1;
     if (timedOut || !endedItself) return DecodeOutcome::timedOut;
     return WIFSIGNALED(status) ? DecodeOutcome::crashed : DecodeOutcome::refused;
 }
 
-DecodeOutcome DecoderProcess::decode(const unsigned char* data, std::size_t size, SAMPLE*& sample) {
+DecodeOutcome DecoderProcess::decode(const unsigned char* data, std::size_t size, DecodedSound& sound) {
     std::lock_guard<std::mutex> guard(lock);
-    sample = nullptr;
-    if (child < 0 && !start()) {
-        DecodedSound sound;
-        sample = decoder(data, size, sound) ? sampleFromSound(sound) : nullptr;
-        return sample != nullptr ? DecodeOutcome::sample : DecodeOutcome::refused;
-    }
-    const int64_t deadline = millisecondsNow() + deadlineMs;
+    sound = DecodedSound();
+    if (child < 0 && !start())
+        return decoder(data, size, sound) && isPlayableSound(sound) ? DecodeOutcome::sample : DecodeOutcome::refused;
+    const int64_t deadline = monotonicMs() + deadlineMs;
     const uint64_t length = size;
     unsigned char answer = kRefused;
     if (!sendAll(socket, &length, sizeof length, deadline) || !sendAll(socket, data, size, deadline) ||
         !receiveAll(socket, &answer, 1, deadline))
-        return endAfterFailure(millisecondsNow() >= deadline);
+        return endAfterFailure(monotonicMs() >= deadline);
     if (answer != kSound) return DecodeOutcome::refused;
 
     SoundHeader header{};
-    DecodedSound sound;
     bool received = receiveAll(socket, &header, sizeof header, deadline);
     // The child's word on the size is checked like the rest of what it sends: at most the longest sample.
     if (received && header.values > 2 * static_cast<uint64_t>(kMaxSampleFileFrames)) {
@@ -205,16 +196,12 @@ DecodeOutcome DecoderProcess::decode(const unsigned char* data, std::size_t size
         return DecodeOutcome::refused;
     }
     received = received && receiveAll(socket, sound.frames.data(), sound.frames.size() * sizeof(uint16_t), deadline);
-    if (!received) return endAfterFailure(millisecondsNow() >= deadline);
+    if (!received) return endAfterFailure(monotonicMs() >= deadline);
     sound.channels = header.channels;
     sound.rate = header.rate;
     sound.loopStart = header.loopStart;
     sound.loopEnd = header.loopEnd;
-    sample = sampleFromSound(sound);
-    return sample != nullptr ? DecodeOutcome::sample : DecodeOutcome::refused;
-}
-
-DecoderProcess& sharedDecoderProcess() {
-    static DecoderProcess process;
-    return process;
+    if (isPlayableSound(sound)) return DecodeOutcome::sample;
+    sound = DecodedSound();
+    return DecodeOutcome::refused;
 }

@@ -12,9 +12,13 @@
 #include <cstddef>
 #include <mutex>
 
-#include "instruments/sample_file.h"
+#include "instruments/sound_decoder.h"
 
-// How a decode in the child ended.
+// How long loadSampleFile lets a decode run: far beyond what the longest accepted file takes (a 10 MB FLAC
+// decodes in a few hundred milliseconds on a busy machine).
+constexpr int kSampleDecodeDeadlineMs = 15000;
+
+// How a decode in the child ended: `sample` when a playable sound came back.
 enum class DecodeOutcome { sample, refused, crashed, timedOut };
 
 class DecoderProcess {
@@ -26,10 +30,10 @@ public:
     DecoderProcess(const DecoderProcess&) = delete;
     DecoderProcess& operator=(const DecoderProcess&) = delete;
 
-    // Has the child decode `data` and makes the sample of what it sends back (the caller owns it; null unless
-    // the outcome is `sample`). When no child can be started, the file is decoded here, unguarded, rather than
-    // not at all. Safe to call from several threads: one decode at a time.
-    DecodeOutcome decode(const unsigned char* data, std::size_t size, SAMPLE*& sample);
+    // Has the child decode `data` into `sound` (its frames are filled only when the outcome is `sample`, and
+    // checked like everything else the child sends). When no child can be started, the file is decoded here,
+    // unguarded, rather than not at all. Safe to call from several threads: one decode at a time.
+    DecodeOutcome decode(const unsigned char* data, std::size_t size, DecodedSound& sound);
 
     // The child's process id while it runs, otherwise -1 (for tests).
     pid_t childId() const { return child; }
@@ -45,6 +49,3 @@ private:
     int socket = -1;  // this side of the connection to the child
     std::mutex lock;
 };
-
-// The decoder process loadSampleFile uses.
-DecoderProcess& sharedDecoderProcess();

@@ -15,8 +15,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTopPeriod = 11025.0;  // the tuning folds the lowest partial's period into (kFoldBelow, kTopPeriod]
 constexpr double kFoldBelow = 5512.0;
 
-int level(int v) { return std::clamp(v, 0, 255); }
-
 }  // namespace
 
 InfScaler::InfScaler(int bufferLength) : WrappedSample() {
@@ -45,7 +43,7 @@ int InfScaler::play(int volume, int pan, int frequency, int loop) {
         setFrequency(frequency);
         renderedFrequency = frequency;
         wantedFrequency.store(frequency);
-        if (driverStream.open(false, kInfRate, level(volume))) {
+        if (driverStream.open(false, kInfRate, allegroLevel(volume))) {
             adjust(volume, pan, frequency, loop);
             return 0;
         }
@@ -65,11 +63,11 @@ void InfScaler::adjust(int volume, int pan, int frequency, int loop) {
     this->loop = loop;
     if (driverStream.isOpen()) {
         wantedFrequency.store(frequency);
-        voice_set_volume(driverStream.voice, level(volume));
+        voice_set_volume(driverStream.voice, allegroLevel(volume));
         return;
     }
     setFrequency(frequency);
-    if (stream != nullptr) voice_set_volume(stream->voice, level(volume));
+    if (stream != nullptr) voice_set_volume(stream->voice, allegroLevel(volume));
 }
 
 void InfScaler::renderForDriver(void* self, unsigned short* dest, int frames) {

@@ -19,7 +19,7 @@
 
 #include "instruments/retry_backoff.h"
 #include "instruments/silence_gate.h"
-#include "instruments/sound_driver.h"
+#include "instruments/sound_thread.h"
 
 namespace {
 
@@ -31,8 +31,9 @@ constexpr int kRate = 48000;
 // 64 up, so at the graph's own rate nothing is carried, and a piece is 1.3 ms when something is.
 constexpr int kPieceFrames = 64;
 // The cycle asked of the graph, in frames at kRate (allegro.cfg's [sound] pipewire_latency may ask for another).
-// 256 (5.3 ms): with 128 the sink was as quick from silence (the stream is woken on the graph's own cycle) but
-// the graph, which runs at the smallest latency any stream asks for, woke twice as often.
+// 256 (5.3 ms) against 128, on a private PipeWire session at load average 4-6 on 2 cores: a slot raised from
+// silence reached the sink's recording in a median of 20 ms against 12 (recorder's lag included), but steady play
+// missed 7 cycles in 120 s against 7 in 30 s, and the graph wakes half as often.
 constexpr int kLatencyFrames = 256;
 constexpr int kStride = 4;  // 16-bit stereo
 // A silent stream keeps being fed for this many cycles before it is made inactive, so that what the graph holds

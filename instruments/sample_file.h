@@ -12,9 +12,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <vector>
+
+#include "instruments/decoder_process.h"
+#include "instruments/sound_decoder.h"
 
 struct SAMPLE;
 
@@ -24,51 +25,29 @@ struct SAMPLE;
 // that loop's first frame and the frame after its last; otherwise they span the whole sample.
 SAMPLE* decodeSample(const unsigned char* data, std::size_t size);
 
-// The file's bytes, read as described above, decoded by the shared decoder process (decoder_process.h) within
+// The file's bytes, read as described above, decoded by the shared decoder process within
 // kSampleDecodeDeadlineMs; null for a missing or unreadable file, and for one that takes the decoder longer or
 // brings it down.
 SAMPLE* loadSampleFile(const char* fileName);
 
-// What decodeSample makes of a file before it becomes an Allegro sample: unsigned 16-bit interleaved frames of
-// one or two channels, and the loop (the whole sound when the file declares none).
-struct DecodedSound {
-    int channels = 0;
-    int rate = 0;
-    std::vector<std::uint16_t> frames;
-    unsigned loopStart = 0, loopEnd = 0;
-};
-using SoundDecoder = bool (*)(const unsigned char* data, std::size_t size, DecodedSound& sound);
-
-// decodeSample's decoding step: false where decodeSample gives null.
-bool decodeSound(const unsigned char* data, std::size_t size, DecodedSound& sound);
+// The decoder process loadSampleFile uses, started at the first load.
+DecoderProcess& sharedDecoderProcess();
 
 // The sample made of `sound`, or null when it is not a playable one (checked again here: the sound may come from
 // a child process) or memory runs out.
 SAMPLE* sampleFromSound(const DecodedSound& sound);
 
-// How long loadSampleFile lets a decode run: far beyond what the longest accepted file takes (a 10 MB FLAC
-// decodes in a few hundred milliseconds on a busy machine).
-constexpr int kSampleDecodeDeadlineMs = 15000;
-
-// Sample rates accepted, in Hz.
-constexpr int kMinSampleFileRate = 1000;
-constexpr int kMaxSampleFileRate = 192000;
-
-// Longest sample accepted, in frames (over three minutes at 44.1 kHz, 32 MiB as 16-bit stereo); keeps every
-// position Allegro's mixer computes far from its integer limits.
-constexpr long kMaxSampleFileFrames = (1L << 23) - 1;
-
 // loadSampleFile run on a thread of its own, so that the frame loop goes on while a large file is read and
 // decoded (a 10 MB FLAC takes a few hundred milliseconds on a busy machine). The thread owns the file name and
 // its result until it has finished; then the owner of this object takes the result on its own thread.
-class BackgroundSampleLoad {
+class SampleLoadThread {
 public:
     // Starts loading the file; when no thread can be started, it is loaded here and now.
-    explicit BackgroundSampleLoad(const char* fileName);
+    explicit SampleLoadThread(const char* fileName);
     // Waits for the thread and frees a sample that was never taken.
-    ~BackgroundSampleLoad();
-    BackgroundSampleLoad(const BackgroundSampleLoad&) = delete;
-    BackgroundSampleLoad& operator=(const BackgroundSampleLoad&) = delete;
+    ~SampleLoadThread();
+    SampleLoadThread(const SampleLoadThread&) = delete;
+    SampleLoadThread& operator=(const SampleLoadThread&) = delete;
 
     bool finished() const;
     void wait();  // until finished

@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,13 +32,9 @@
 namespace {
 
 constexpr int kDriverId = AL_ID('T', 'W', 'A', 'L');
-// 128 frames (2.9 ms at 44100 Hz) x 3: the one choice that leaves room for 10 ms from hand to sink (write to
-// sink 4-9 ms; 256 x 3 queues 5.8 ms more). Measured with 15 s of one slot sounding, at load average 8.5 on 2
-// cores (five builds and test runs beside it): 128 x 3 38 underruns, 192 x 3 22, 256 x 3 13, 128 x 4 18, and
-// Allegro's own ALSA driver (2 x 512) 36 dropouts at the sink where 128 x 3 had 91 and 256 x 3 28. An earlier
-// trial on a quiet machine (load 1-2) had 0-1 underruns in 15 s at ordinary priority and none at real-time
-// priority with 128 x 3. A busy machine can choose 256 in allegro.cfg (own_driver_period). Two periods are not offered:
-// the sound server's ALSA plugin turns 2 into 3.
+// 128 frames (2.9 ms at 44100 Hz) x 3: the one choice that leaves room for 10 ms from hand to sink. A busy machine
+// can choose 256 in allegro.cfg (own_driver_period), at the cost of latency; the measurements behind the choice are
+// in the README. Two periods are not offered: the sound server's ALSA plugin turns 2 into 3.
 constexpr int kPeriodFrames = 128;
 constexpr int kPeriods = 3;
 constexpr int kRate = 44100;
@@ -56,10 +50,8 @@ constexpr int kStallMs = 500;
 // heard again within about a second.
 constexpr int kRetryFirstMs = 50;
 constexpr int kRetryCapMs = 1000;
-constexpr int kRealtimePriority = 10;  // above the desktop, below the sound server's own threads
 // How long removing the driver waits for its thread; one stuck in a call into a dead server is left behind.
 constexpr int kJoinMs = 300;
-constexpr int kMaxClients = 16;  // the eight slots, and room for a slot's old and new instrument
 
 const char kName[] = "tonewanderer ALSA";
 
@@ -109,9 +101,6 @@ struct Driver {
 constexpr int kPlaying = 0x100;
 
 Driver driver;
-std::mutex clientsLock;  // held by the sound thread for one round of refills, by the main thread to add or remove
-PreMixClient* clients[kMaxClients];
-int clientCount = 0;
 char description[256] = "sound: no driver";
 
 // --- the silence gate's view of the voices ----------------------------------------------------------------------
@@ -760,33 +749,3 @@ bool ownSoundDriverPlays() {
 }
 
 const char* soundDriverDescription() { return description; }
-
-bool addPreMixClient(PreMixClient* client) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    if (clientCount >= kMaxClients) return false;
-    clients[clientCount++] = client;
-    return true;
-}
-
-void removePreMixClient(PreMixClient* client) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    for (int i = 0; i < clientCount; ++i) {
-        if (clients[i] == client) {
-            clients[i] = clients[--clientCount];
-            return;
-        }
-    }
-}
-
-void runPreMixClients(int mixFrames, int mixRate) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    for (int i = 0; i < clientCount; ++i) clients[i]->preMix(mixFrames, mixRate);
-}
-
-int soundThreadRealtimePriority() {
-    rlimit limit{};
-    int priority = kRealtimePriority;
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
-        priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
-    return priority;
-}

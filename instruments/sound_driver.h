@@ -9,6 +9,8 @@
 // mix buffer, and, while a client is registered, whatever that client renders.
 #pragma once
 
+#include "instruments/sound_thread.h"
+
 // Installs Allegro's sound along the paths allegro.cfg's [sound] driver chooses (instruments/driver_choice.h):
 // by default the PipeWire output when a daemon answers, then this driver, then Allegro's own drivers. Returns 0,
 // or -1 when no path plays.
@@ -24,25 +26,3 @@ const char* soundDriverDescription();
 // On the main thread, now and then (the frame loop does it each frame): prints what the sound thread has to say
 // since the last call, one line each: the device lost, the device back, the ring grown after underruns.
 void reportSoundDriverNews();
-
-// Called by the sound thread just before each mix, with the frames that mix makes and the mixing rate: a client
-// refills the voices it owns up to what that mix reads. It must not block, allocate or log.
-class PreMixClient {
-public:
-    virtual void preMix(int mixFrames, int mixRate) = 0;
-
-protected:
-    ~PreMixClient() = default;
-};
-
-// Registers a client (false when the table is full). After removePreMixClient returns, the sound thread no
-// longer calls the client and is not inside it.
-bool addPreMixClient(PreMixClient* client);
-void removePreMixClient(PreMixClient* client);
-
-// The real-time priority a sound thread asks for: above the desktop, below the sound server's own threads, and
-// no more than RLIMIT_RTPRIO allows where that is set.
-int soundThreadRealtimePriority();
-
-// Called by the playing driver's sound thread before each mix of `mixFrames` frames at `mixRate` Hz.
-void runPreMixClients(int mixFrames, int mixRate);

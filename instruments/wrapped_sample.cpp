@@ -9,7 +9,6 @@
 
 namespace {
 
-int level(int v) { return std::clamp(v, 0, 255); }  // volume or pan as Allegro's voices take them
 int voiceFrequency(int f) { return std::clamp(f, 1, kMaxSampleFrequency); }
 
 }  // namespace
@@ -29,7 +28,7 @@ int WrappedSample::play(int volume, int pan, int frequency, int loop) {
     this->frequency = frequency;
     this->loop = loop;
     if (sample == nullptr) return -1;
-    return play_sample(sample, level(volume), level(pan), voiceFrequency(frequency), loop);
+    return play_sample(sample, allegroLevel(volume), allegroLevel(pan), voiceFrequency(frequency), loop);
 }
 
 void WrappedSample::adjust(int volume, int pan, int frequency, int loop) {
@@ -37,7 +36,8 @@ void WrappedSample::adjust(int volume, int pan, int frequency, int loop) {
     this->pan = pan;
     this->frequency = frequency;
     this->loop = loop;
-    if (sample != nullptr) adjust_sample(sample, level(volume), level(pan), voiceFrequency(frequency), loop);
+    if (sample != nullptr)
+        adjust_sample(sample, allegroLevel(volume), allegroLevel(pan), voiceFrequency(frequency), loop);
 }
 
 void WrappedSample::poll() {}

@@ -23,7 +23,7 @@ public:
 
     // A loaded sample instrument, or null when the file is missing or not a sample that can be played safely.
     static WrappedSample* createN(const char* fileName);
-    // A sample instrument around a sample already loaded (by a BackgroundSampleLoad), which it then owns; null,
+    // A sample instrument around a sample already loaded (by a SampleLoadThread), which it then owns; null,
     // with the sample freed, when there is no memory for the instrument or no sample.
     static WrappedSample* adoptN(SAMPLE* sample);
 
@@ -33,6 +33,9 @@ public:
     int loop;
     SAMPLE* sample;  // owned; null until load succeeds
 };
+
+// A volume or pan as Allegro's voices take them: 0..255.
+inline int allegroLevel(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Frequencies handed to Allegro's sample voices are kept within 1..kMaxSampleFrequency: Allegro multiplies the
 // sample's own rate (at most 192000 Hz) by the frequency in an int, and a frequency of 0 or below makes its mixer

@@ -16,7 +16,11 @@ namespace {
 
 constexpr int kMaxNameLength = 255;
 
-int level(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+// Plays the song at `frequency` thousandths of its written speed by rendering it for an output rate that much
+// lower (1000: 44100 Hz, as the stream plays). A frequency that pauses the song leaves the rate as it was.
+void setSongSpeed(ModContext* ctx, int frequency) {
+    if (frequency >= kModPauseBelow) MOD__SetRate(ctx, 44100000 / frequency);
+}
 
 }  // namespace
 
@@ -90,11 +94,11 @@ int YMod::play(int volume, int pan, int frequency, int loop) {
     if (streamLength > kModMaxStreamLength) return -1;
     if (!driverStream.isOpen() && stream == nullptr && ownSoundDriverPlays() && modContext != nullptr) {
         // The rate is set here while the context is still the main thread's; from now on the sound thread sets it.
-        if (frequency >= kModPauseBelow) MOD__SetRate(modContext, 44100000 / frequency);
+        setSongSpeed(modContext, frequency);
         renderedFrequency = frequency;
         wantedFrequency.store(frequency);
         this->frequency = kModPauseBelow;  // playing: adjust stops the voice if the frequency pauses the song
-        if (driverStream.open(true, kModStreamRate, level(volume))) {
+        if (driverStream.open(true, kModStreamRate, allegroLevel(volume))) {
             adjust(volume, pan, frequency, loop);
             return 0;
         }
@@ -115,9 +119,9 @@ void YMod::adjust(int volume, int pan, int frequency, int loop) {
         const bool playing = frequency >= kModPauseBelow;
         if (wasPlaying && !playing) voice_stop(driverStream.voice);  // the song pauses where it is
         if (!wasPlaying && playing) voice_start(driverStream.voice);
-        voice_set_volume(driverStream.voice, level(volume));
+        voice_set_volume(driverStream.voice, allegroLevel(volume));
     } else if (modContext != nullptr) {
-        if (frequency >= kModPauseBelow) MOD__SetRate(modContext, 44100000 / frequency);
+        setSongSpeed(modContext, frequency);
         MOD__SetLoop(modContext, -1);
         MOD__SetVolume(modContext, 255);
     }
@@ -126,7 +130,7 @@ void YMod::adjust(int volume, int pan, int frequency, int loop) {
         const bool playing = frequency >= kModPauseBelow;
         if (wasPlaying && !playing) voice_stop(stream->voice);  // the song pauses where it is
         if (!wasPlaying && playing) voice_start(stream->voice);
-        voice_set_volume(stream->voice, level(volume));
+        voice_set_volume(stream->voice, allegroLevel(volume));
     }
     this->volume = volume;
     this->pan = pan;
@@ -138,7 +142,7 @@ void YMod::renderForDriver(void* self, unsigned short* dest, int frames) {
     auto* mod = static_cast<YMod*>(self);
     int frequency = mod->wantedFrequency.load(std::memory_order_relaxed);
     if (frequency != mod->renderedFrequency) {
-        if (frequency >= kModPauseBelow) MOD__SetRate(mod->modContext, 44100000 / frequency);
+        setSongSpeed(mod->modContext, frequency);
         mod->renderedFrequency = frequency;
     }
     if (MOD__Render(mod->modContext, reinterpret_cast<uint32_t*>(dest), frames) == 0) {

@@ -14,9 +14,18 @@ inline int32_t modClamp32(int32_t value, int32_t low, int32_t high) {
     return value < low ? low : (value > high ? high : value);
 }
 
-// Output frames per tick, mixRate * 5 / (tempo * 2), computed in 64 bits and kept at least 1 (and at most
+// Output frames per tick at a rate: rate * 5 / (tempo * 2), computed in 64 bits and kept at least 1 (and at most
 // INT32_MAX) so that a huge rate or tempo can neither overflow nor stall the renderer.
-int32_t modTickSamples(const ModContext* ctx);
+inline int32_t modTickFrames(int32_t tempo, int32_t rate) {
+    int64_t t = tempo > 0 ? tempo : 1;
+    int64_t frames = int64_t{rate} * 5 / (t * 2);
+    if (frames < 1) return 1;
+    if (frames > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(frames);
+}
+
+// Output frames per tick at the context's tempo and mix rate.
+inline int32_t modTickSamples(const ModContext* ctx) { return modTickFrames(ctx->tempo, ctx->mixRate); }
 
 // MOD loader: the note number (25..107) of an Amiga period 1..4095; 0 for period 0. Periods 1..13 lie above
 // the table's highest note and give that note, 107.

@@ -145,16 +145,6 @@ void processChannel(ModContext* ctx, ModChannel* ch, const ModCell& cell, int32_
     modChannelOutput(ctx, ch, slide, t.modulations);
 }
 
-// Output frames per tick at a rate: rate * 5 / (tempo * 2), in 64 bits, at least 1 (and at most INT32_MAX) so
-// that a huge rate or tempo can neither overflow nor stall the renderer.
-int32_t tickFrames(int32_t tempo, int32_t rate) {
-    int64_t t = tempo > 0 ? tempo : 1;
-    int64_t frames = int64_t{rate} * 5 / (t * 2);
-    if (frames < 1) return 1;
-    if (frames > INT32_MAX) return INT32_MAX;
-    return static_cast<int32_t>(frames);
-}
-
 // The pattern at an order position; null past the order list or for a missing pattern.
 ModPattern* patternAt(const ModContext* ctx, int order) {
     if (order < 0 || order >= MOD_MAX_ORDERS) return nullptr;
@@ -216,8 +206,6 @@ void modProcessTick(ModContext* ctx) {
     ctx->tickSamples = modTickSamples(ctx);
 }
 
-int32_t modTickSamples(const ModContext* ctx) { return tickFrames(ctx->tempo, ctx->mixRate); }
-
 int MOD__NextTick(const ModContext* ctx, int rate, ModNextTick* next) {
     if (!ctx || !next) return 0;
     next->order = ctx->order;
@@ -225,7 +213,7 @@ int MOD__NextTick(const ModContext* ctx, int rate, ModNextTick* next) {
     next->tick = ctx->tick;
     next->rewinds = 0;
     next->silentTick = 0;
-    next->tickFrames = tickFrames(ctx->tempo, rate);
+    next->tickFrames = modTickFrames(ctx->tempo, rate);
     if (ctx->songEnd != -1) {
         // A row beyond the pattern can only be left behind by a restart; it plays as row 0.
         const ModPattern* pattern = patternAt(ctx, ctx->order);

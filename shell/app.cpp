@@ -1,4 +1,5 @@
-#include "shell/app.h"
+// GApp's methods: the application's set-up, its frame loop and teardown (the class is declared in program/app.h).
+#include "program/app.h"
 
 #include <allegro.h>
 
@@ -7,15 +8,11 @@
 
 #include "display/gfx.h"
 #include "instruments/sound_driver.h"
+#include "program/settings.h"
+#include "shell/close_button.h"
+#include "shell/frame_wait.h"
 #include "shell/receiver.h"
-#include "shell/settings.h"
 #include "voices/sound.h"
-
-GApp* theApp = nullptr;
-std::atomic<int> closeRequested{0};
-
-void onCloseButton() { closeRequested.store(-1, std::memory_order_relaxed); }
-END_OF_FUNCTION(onCloseButton)
 
 namespace {
 constexpr int kMailboxPollFrames = 60;  // the mailbox is read about once a second
@@ -48,6 +45,7 @@ int GApp::setUp() {
         std::printf("ERROR: NULL returned @ %s\n", "GGfx::createN()");
         return -5;
     }
+    gfx->wait = waitForFrame;
     sound = GSound::createN();
     if (sound == nullptr) {
         std::printf("ERROR: NULL returned @ %s\n", "GSound::createN()");

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "voices/slots.h"
+#include "program/slots.h"
 
 namespace {
 

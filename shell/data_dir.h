@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/settings.h"
+#include "program/settings.h"
 
 // ../share/tonewanderer beside the folder that holds the program at exePath ("/usr/bin/tonewanderer" gives
 // "/usr/share/tonewanderer"); empty for a path without a folder.

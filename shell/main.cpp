@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/app.h"
-#include "shell/background.h"
+#include "program/app.h"
+#include "program/settings.h"
+#include "shell/allegro_thread.h"
+#include "shell/close_button.h"
 #include "shell/data_dir.h"
 #include "shell/record.h"
-#include "shell/settings.h"
 #include "shell/usage.h"
 
 int main(int argc, char** argv) {
@@ -41,8 +42,8 @@ int main(int argc, char** argv) {
     // a failed initialisation is reported as the timer's failure.
     bool initialised = allegro_init() == 0;
     if (initialised) readModuleSettings(*theSettings);
-    // Before the sound driver registers its background work, which then goes to the program's manager.
-    if (initialised) takeOverAllegroBackground();
+    // Before the sound driver registers its periodic work, which then goes to the program's manager.
+    if (initialised) takeOverAllegroThread();
     if (initialised && recordFile != nullptr) routeSoundToRecording(recordFile);
     int r = initialised ? install_timer() : -1;
     if (r < 0) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/allegro_config.h"
+#include "instruments/allegro_config.h"
 
 namespace {
 

@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
 # Holds every quoted include of our C and C++ sources to the layering in the README's dependency table: a file
 # in a folder on the left may include headers only from the folders on its right (its own folder always). A
-# folder is matched by its longest entry (tests/support before tests). Exit status 1 lists every include
-# against the table; run from anywhere in the tree: tools/check-includes.sh
+# folder is matched by its longest entry (tests/support before tests). The program's folders form a ladder
+# (program, instruments, voices, display, shell): each may include only the floors below it. Files that include
+# each other in a loop fail too. Exit status 1 lists every include against the table and every loop; run from
+# anywhere in the tree: tools/check-includes.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A ALLOWED=(
     [fileread]=""
     [modengine]=""
-    [instruments]="modengine fileread"
-    [voices]="instruments display shell"
-    [display]="voices shell"
-    [shell]="display voices instruments fileread"
+    [program]=""
+    [instruments]="program modengine fileread"
+    [voices]="program instruments"
+    [display]="program voices"
+    [shell]="program voices display instruments fileread"
     [tools/modwriter]=""
     [tools]="modengine fileread tools/modwriter"
     [harness]="tests/support tools/modwriter"
-    [bench]="harness tests/support tools/modwriter modengine instruments voices display shell"
-    [tests/support]="tools/modwriter modengine shell display voices"
+    [bench]="harness tests/support tools/modwriter modengine instruments program voices display shell"
+    [tests/support]="tools/modwriter modengine program voices display shell"
     [tests/fileread]="tests/support fileread"
     [tests/modengine]="tests/support tools/modwriter modengine"
-    [tests/instruments]="tests/support tools/modwriter instruments modengine fileread"
-    [tests/voices]="tests/support voices instruments display shell"
-    [tests/display]="tests/support display voices shell"
-    [tests/shell]="tests/support shell display voices instruments fileread"
+    [tests/program]="tests/support program"
+    [tests/instruments]="tests/support tools/modwriter instruments program modengine fileread"
+    [tests/voices]="tests/support voices program instruments"
+    [tests/display]="tests/support display voices program"
+    [tests/shell]="tests/support shell display voices program instruments fileread"
     [tests/e2e]="tests/support harness"
 )
 
@@ -60,5 +64,22 @@ while IFS=: read -r file line text; do
         bad=1
     fi
 done < <(git ls-files -z --cached --others --exclude-standard '*.c' '*.cpp' '*.h' | xargs -0 grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"')
-[ "$bad" -eq 0 ] && echo "includes: every quoted include follows the layering"
+
+# No two files include each other in a loop, directly or through others: a header and its source count as one
+# file (a.h and a.cpp), so that two sources that call each other through their headers are a loop too.
+loops=$(git ls-files -z --cached --others --exclude-standard '*.c' '*.cpp' '*.h' |
+    xargs -0 grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |
+    while IFS=: read -r file _ text; do
+        header=${text#*\"}
+        header=${header%%\"*}
+        case "$header" in */*) ;; *) header=$(dirname "$file")/$header ;; esac
+        from=${file%.*} to=${header%.*}
+        [ "$from" = "$to" ] || echo "$from $to"
+    done | tsort 2>&1 >/dev/null | grep -v '^tsort: -: input contains a loop:$' || true)
+if [ -n "$loops" ]; then
+    echo "includes: files that include each other in a loop (a header and its source counted as one):"
+    echo "$loops" | sed 's/^tsort: /    /'
+    bad=1
+fi
+[ "$bad" -eq 0 ] && echo "includes: every quoted include follows the layering, and no files include each other in a loop"
 exit "$bad"

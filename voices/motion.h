@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "voices/slots.h"
+#include "program/slots.h"
 
 constexpr int kMotionKeys = 256;  // key codes 0..255
 

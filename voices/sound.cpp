@@ -1,4 +1,5 @@
 // The voice bank: sound set-up, the eight slots, loading instruments by file name, starting and freeing slots.
+// GSound spans two floors: these are its bank methods; its per-frame control methods are in shell/control.cpp.
 #include "voices/sound.h"
 
 #include <allegro.h>
@@ -9,18 +10,15 @@
 #include <new>
 #include <string>
 
+#include "instruments/driver_buffers.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/sample_file.h"
 #include "instruments/sound_driver.h"
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"
-#include "shell/driver_buffers.h"
-#include "shell/receiver.h"
-#include "shell/settings.h"
+#include "program/settings.h"
+#include "voices/mailbox_command.h"
 #include "voices/raw_mouse.h"
-
-signed char slotKeys[kSlots] = {KEY_Q, KEY_W, KEY_E, KEY_R, KEY_A, KEY_S, KEY_D, KEY_F};
-int mouseCaptured = 0;
 
 namespace {
 
@@ -47,7 +45,7 @@ struct GSound::PendingLoad {
     PendingLoad(int slot, const char* fileName) : slot(slot), fileName(fileName), load(fileName) {}
     int slot;
     std::string fileName;
-    BackgroundSampleLoad load;
+    SampleLoadThread load;
 };
 
 GSound* GSound::createN() {

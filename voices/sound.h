@@ -1,10 +1,12 @@
 // The voice bank: eight instrument slots with their performance state, and the per-frame performance control.
+// GSound spans two floors: the bank's methods are in voices/sound.cpp, the per-frame control's in shell/control.cpp.
 #pragma once
 
 #include <memory>
 
+#include "program/globals.h"
+#include "program/slots.h"
 #include "voices/motion.h"
-#include "voices/slots.h"
 
 class RawMouse;
 class WrappedSample;
@@ -73,6 +75,9 @@ public:
     void releaseAll();
     static signed char keyForLetter(char letter);
 
+    // The per-frame control from here on, with the private helpers marked so: defined in shell/control.cpp, on
+    // the floor that reads the window and the keys; nothing on this floor calls them.
+
     // Starts reading the mouse's raw motion; says once on standard output when it cannot, and the pointer's
     // position is read instead.
     void openRawMouse();
@@ -94,15 +99,11 @@ private:
 
     int installInstrument(int i, WrappedSample* instrument);
     void takeName(int i, const char* fileName);
+    // Per-frame control (shell/control.cpp).
     MotionStep frameMotion(int i, int width, int height);
-    void move(Voice& v, MotionStep step);
+    void applyMotion(Voice& v, MotionStep step);  // volume and pitch moved by the step
     void finishRelease(int i);
 };
-
-// The Allegro key code of each slot; replaced from the settings' key letters by init.
-extern signed char slotKeys[kSlots];
-// -1 while the mouse is held at the screen centre and its motion drives the held slots.
-extern int mouseCaptured;
 
 // Builds the instrument a file name calls for: endless scale, module or sample; null when it cannot be built.
 WrappedSample* createInstrumentFor(const char* fileName);

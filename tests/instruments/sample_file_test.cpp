@@ -329,9 +329,11 @@ TEST_F(SampleFiles, TheDecoderProcessSurvivesItsDecoder) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         DecoderProcess process(row.decoder, 500);
-        SAMPLE* apart = nullptr;
+        DecodedSound sound;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(process.decode(tone.data(), tone.size(), apart), row.outcome);
+        const DecodeOutcome outcome = process.decode(tone.data(), tone.size(), sound);
+        SAMPLE* apart = outcome == DecodeOutcome::sample ? sampleFromSound(sound) : nullptr;
+        EXPECT_EQ(outcome, row.outcome);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         if (row.outcome != DecodeOutcome::sample) {
             EXPECT_EQ(apart, nullptr);
@@ -359,10 +361,8 @@ TEST_F(SampleFiles, OneDecoderProcessServesLoadAfterLoad) {
     DecoderProcess process(hangsOnOneByte, 500);
     const Bytes tone = riff(fmt() + chunk("data", sine16(3000, 22050, 441.0))), junk = text("not a sound"), one{1};
     auto decode = [&](const Bytes& bytes) {
-        SAMPLE* sample = nullptr;
-        const DecodeOutcome outcome = process.decode(bytes.data(), bytes.size(), sample);
-        if (sample != nullptr) destroy_sample(sample);
-        return outcome;
+        DecodedSound sound;
+        return process.decode(bytes.data(), bytes.size(), sound);
     };
     ASSERT_EQ(decode(tone), DecodeOutcome::sample);
     const pid_t first = process.childId();

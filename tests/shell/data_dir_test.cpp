@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "program/settings.h"
 #include "shell/data_dir.h"
-#include "shell/settings.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "program/settings.h"
 #include "shell/receiver.h"
-#include "shell/settings.h"
+#include "voices/mailbox_command.h"
 
 namespace {
 

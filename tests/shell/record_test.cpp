@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/allegro_config.h"
+#include "instruments/allegro_config.h"
 #include "shell/record.h"
 #include "tests/support/scratch_folder.h"
 
@@ -66,6 +66,8 @@ protected:
         cfg_ = dir_ + "/allegro.cfg";
         std::ofstream(cfg_) << "[sound]\nalsa_device = pulse\n[system]\nkeyboard = us\n";
         setenv("ALLEGRO", dir_.c_str(), 1);
+        // Allegro installed by an earlier test of this process would keep its own configuration: taken down first.
+        if (system_driver != nullptr) allegro_exit();
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, nullptr), 0);
     }
     void TearDown() override {

@@ -1,5 +1,6 @@
 // Allegro without screen, sound card or input drivers: enough to draw on memory bitmaps and to run instruments on
-// its null sound driver. Installed once per process; every call gives the result of that installation (0: ok).
+// its null sound driver. Installed at the first call, and again when a test of the same process took Allegro
+// down since (allegro_exit); 0 when it is installed.
 #pragma once
 
 #include <allegro.h>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 
 inline int installAllegroWithoutDevices() {
-    static const int result = install_allegro(SYSTEM_NONE, &errno, atexit);
+    static bool exitAtExit = false;  // Allegro's exit is registered with atexit once per process
+    if (system_driver != nullptr) return 0;
+    const int result = install_allegro(SYSTEM_NONE, &errno, exitAtExit ? nullptr : atexit);
+    exitAtExit = true;
     return result;
 }

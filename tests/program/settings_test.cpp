@@ -2,13 +2,14 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "shell/settings.h"
+#include "program/settings.h"
 
 namespace {
 
@@ -203,7 +204,10 @@ TEST(Settings, ModulesSectionSetsRulesAndSeparation) {
     }
 }
 
+// Allegro's configuration is Allegro's state: it is installed (without devices) for this test and taken down
+// after it, so that a later test in the same process finds Allegro as it was.
 TEST(Settings, ModulesSectionIsReadFromTheConfigurationFile) {
+    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, nullptr), 0);
     const char config[] = "[modules]\nrules = tracker\nseparation = 35\n";
     set_config_data(config, sizeof config - 1);
     GSettings s;
@@ -212,6 +216,7 @@ TEST(Settings, ModulesSectionIsReadFromTheConfigurationFile) {
     EXPECT_EQ(s.moduleTrackerRules, -1);
     EXPECT_EQ(s.moduleSeparation, 35);
     set_config_data("", 0);
+    allegro_exit();
 }
 
 }  // namespace

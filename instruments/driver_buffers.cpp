@@ -1,8 +1,8 @@
-#include "shell/driver_buffers.h"
+#include "instruments/driver_buffers.h"
 
 #include <allegro.h>
 
-#include "shell/allegro_config.h"
+#include "instruments/allegro_config.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/background.h"
+#include "shell/allegro_thread.h"
 
 #include <allegro.h>
 #include <allegro/platform/aintunix.h>
@@ -10,13 +10,11 @@
 #include <cstdint>
 #include <ctime>
 
-#include "shell/settings.h"
+#include "program/clock.h"
 
 namespace {
 
 constexpr int kMaxFunctions = 16;
-constexpr std::int64_t kTickNs = 10000000;  // the period Allegro's own manager calls its functions at
-constexpr std::int64_t kNsPerSecond = 1000000000;
 
 bool takenOver = false;
 
@@ -30,12 +28,8 @@ int disabled = 0;
 int functionCount = 0;
 bg_func functions[kMaxFunctions] = {};
 
-timespec timespecOf(std::int64_t ns) {
-    return timespec{static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
-}
-
 void* serve(void*) {
-    // Allegro's background thread takes no signals; neither does this one.
+    // Allegro's own thread takes no signals; neither does this one.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
@@ -49,10 +43,10 @@ void* serve(void*) {
             continue;
         }
         pthread_mutex_unlock(&lock);
-        due += kTickNs;
+        due += kAllegroTickNs;
         const std::int64_t now = monotonicNs();
-        if (due < now - kTickNs) due = now;  // after a long stall: no burst of calls to catch up
-        const timespec until = timespecOf(due);
+        if (due < now - kAllegroTickNs) due = now;  // after a long stall: no burst of calls to catch up
+        const timespec until = timespecOfNs(due);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
         pthread_mutex_lock(&lock);
         while (running && disabled > 0) pthread_cond_wait(&changed, &lock);
@@ -133,7 +127,7 @@ bg_manager programManager = {
 
 }  // namespace
 
-bool takeOverAllegroBackground() {
+bool takeOverAllegroThread() {
     if (takenOver) return true;
     if (system_driver == nullptr || system_driver->id != SYSTEM_XWINDOWS || _xwin.display == nullptr) return false;
     if (_unix_bg_man != &_bg_man_pthreads) return false;

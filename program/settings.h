@@ -1,7 +1,6 @@
 // The one settings record of the program, filled from the command line before Allegro starts.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 
 constexpr int kSlotNames = 16;      // file names and key letters the command line can set
@@ -25,13 +24,6 @@ struct GSettings {
 };
 
 extern GSettings* theSettings;
-
-// Milliseconds since the program started, read from the monotonic clock: no timer has to wake every
-// millisecond to keep it. Wraps past 2^31 - 1 (after about 24 days) to 0.
-int msCounter();
-
-// The monotonic clock in nanoseconds: the one clock the frame pacing and the program's background work keep time by.
-std::int64_t monotonicNs();
 
 void setDefaultSettings(GSettings& s);
 

@@ -1,7 +1,6 @@
-// The application object: owns the display, the voice bank and the mailbox, and runs the frame loop.
+// The application object: owns the display, the voice bank and the mailbox, and runs the frame loop. Declared
+// here, where every floor can reach theApp; its methods are the roof's (shell/app.cpp).
 #pragma once
-
-#include <atomic>
 
 class GGfx;
 class GSound;
@@ -31,6 +30,3 @@ private:
 };
 
 extern GApp* theApp;
-extern std::atomic<int> closeRequested;  // set to -1 by the close-button callback
-
-void onCloseButton();

@@ -1,4 +1,4 @@
-#include "shell/allegro_config.h"
+#include "instruments/allegro_config.h"
 
 #include <allegro.h>
 

@@ -1,4 +1,5 @@
 // The performance control: once per frame, keys and mouse become the volume and pitch of the held slots.
+// GSound spans two floors: these are its per-frame control methods; its bank methods are in voices/sound.cpp.
 #include <allegro.h>
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 #include "display/gfx.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/wrapped_sample.h"
-#include "shell/app.h"
-#include "shell/settings.h"
+#include "program/app.h"
+#include "program/settings.h"
 #include "voices/raw_mouse.h"
 #include "voices/sound.h"
 
@@ -88,7 +89,7 @@ MotionStep GSound::frameMotion(int i, int width, int height) {
 }
 
 // Moving the mouse up raises the volume by one unit per pixel; across, it glides the pitch.
-void GSound::move(Voice& v, MotionStep step) {
+void GSound::applyMotion(Voice& v, MotionStep step) {
     v.volume = clampInt(v.volume - step.dy, 0, 255);
     movePitch(v, step.dx);
 }
@@ -100,7 +101,7 @@ void GSound::finishRelease(int i) {
     motion.collect(i, slotKeys[i], KEY_3, true);
     MotionStep step = motion.take(i);
     if (step.dx == 0 && step.dy == 0) return;
-    move(*v, step);
+    applyMotion(*v, step);
     applySlot(i);
 }
 
@@ -120,7 +121,7 @@ void GSound::applyArrivedMotion() {
         motion.collect(i, slotKeys[i], KEY_3, true);
         const MotionStep step = motion.take(i);
         if (step.dx == 0 && step.dy == 0) continue;
-        move(*v, step);
+        applyMotion(*v, step);
         applySlot(i);
     }
 }
@@ -164,7 +165,7 @@ void GSound::update() {
         } else {
             v->restartLatch = 0;
         }
-        move(*v, frameMotion(i, width, height));
+        applyMotion(*v, frameMotion(i, width, height));
         applySlot(i);
     }
     motion.endFrame();

@@ -1,22 +1,14 @@
-#include "shell/settings.h"
+#include "program/settings.h"
 
 #include <allegro.h>
 
 #include <cctype>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include "voices/slots.h"
-
-GSettings* theSettings = nullptr;
+#include "program/slots.h"
 
 namespace {
-
-std::int64_t monotonicMs() { return monotonicNs() / 1000000; }
-
-const std::int64_t startMs = monotonicMs();  // set before main runs
 
 constexpr int kMinSoundBufferLength = 735;  // one frame of sound at 60 frames per second
 const char kDefaultNamePattern[] = "./data/s*.wav";
@@ -85,14 +77,6 @@ void applyOption(GSettings& s, const char* arg, FILE* out) {
 }
 
 }  // namespace
-
-std::int64_t monotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-int msCounter() { return static_cast<int>((monotonicMs() - startMs) % 2147483648LL); }
 
 void refreshDisplayName(GSettings& s, int n) { s.displayName[n] = get_filename(s.fileName[n]); }
 
