@@ -66,6 +66,7 @@ struct News {
     std::atomic<unsigned> grown{0};
     std::atomic<int> grownRing{0};
     std::atomic<int> grownPeriod{0};
+    std::atomic<int> grownTenthsMs{0};
 };
 
 struct Driver {
@@ -76,6 +77,8 @@ struct Driver {
     int periods = kPeriods;                     // mixes asked for in the ring
     int ringFrames = kPeriodFrames * kPeriods;  // the ring the device granted
     int devicePeriod = kPeriodFrames;           // the device's own period, as granted
+    bool canPause = false;                      // the device can pause and resume
+    bool paused = false;                        // paused by the silence gate
     int rate = kRate;
     short* buffer = nullptr;  // one period, 16-bit stereo
     bool gateEnabled = true;
@@ -177,7 +180,8 @@ struct Keeper {
     RetryBackoff backoff{kRetryFirstMs, kRetryCapMs};
     long long lostAt = 0;
     long long retryAt = 0;
-    bool grow = false;  // a burst asked for a larger ring
+    bool grow = false;            // a burst asked for a larger ring
+    bool atDevicesLimit = false;  // the device granted no larger one
 };
 Keeper keeper;
 
@@ -214,8 +218,9 @@ bool reopenWhenDue() {
 // A burst of underruns: the device is opened again with a ring twice as large.
 void growRing() {
     keeper.grow = false;
-    const int ring = grownRing(driver.ringFrames, driver.periodFrames, kMaxRingFrames);
-    if (ring <= driver.ringFrames) return;
+    const int before = driver.ringFrames;
+    const int ring = grownRing(before, driver.periodFrames, kMaxRingFrames);
+    if (ring <= before || keeper.atDevicesLimit) return;
     closeDevice();
     const char* step = nullptr;
     int err = 0;
@@ -223,8 +228,13 @@ void growRing() {
         lose(step, err);
         return;
     }
+    if (driver.ringFrames <= before) {
+        keeper.atDevicesLimit = true;  // the device grants no larger ring: asking again would only reopen it
+        return;
+    }
     driver.news.grownRing.store(driver.ringFrames);
     driver.news.grownPeriod.store(driver.devicePeriod);
+    driver.news.grownTenthsMs.store(static_cast<int>(10000LL * driver.ringFrames / std::max(1, driver.rate)));
     driver.news.grown.fetch_add(1);
 }
 
@@ -298,10 +308,29 @@ void sleepUntilAudible() {
     driver.sleeping.store(false);
 }
 
-// The gate closed: the device stops and is made ready for the next sound at once, while nothing is to be heard.
-// Making it ready takes 70-100 ms through the pulse plugin on some servers; done here, the first sound after
-// silence only writes, and the device starts with that write.
+// The gate closed. A device that can pause is paused: nothing is fed and the server's stream is corked, and
+// resuming takes 0.1 ms where making the device ready again takes 70-100 ms (the pulse plugin on some servers);
+// what it still holds is the silent tail's last two mixes. Any other device is stopped and made ready for the
+// next sound at once, while nothing is to be heard, so that the first sound after silence only writes.
 bool idleDevice() {
+    if (driver.canPause && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING && snd_pcm_pause(driver.pcm, 1) == 0) {
+        driver.paused = true;
+        return true;
+    }
+    snd_pcm_drop(driver.pcm);
+    const int r = snd_pcm_prepare(driver.pcm);
+    if (r < 0) {
+        lose("snd_pcm_prepare", r);
+        return false;
+    }
+    return true;
+}
+
+// The first audible mix after the gate closed: a paused device plays on (one that will not is made ready).
+bool wakeDevice() {
+    if (!driver.paused) return true;
+    driver.paused = false;
+    if (snd_pcm_pause(driver.pcm, 0) == 0) return true;
     snd_pcm_drop(driver.pcm);
     const int r = snd_pcm_prepare(driver.pcm);
     if (r < 0) {
@@ -313,7 +342,7 @@ bool idleDevice() {
 
 void* soundThread(void*) {
     SilenceGate gate(driver.ringFrames / driver.periodFrames);
-    bool idle = false;  // stopped by the gate and made ready again: the next write starts the device
+    bool idle = false;  // the gate closed: paused, or stopped and made ready again (the next write starts it)
     int gateRing = driver.ringFrames;
     while (!driver.quit.load()) {
         if (driver.pcm == nullptr) {
@@ -336,6 +365,7 @@ void* soundThread(void*) {
             sleepUntilAudible();
             continue;
         }
+        if (idle && !wakeDevice()) continue;
         idle = false;
         runPreMixClients(driver.periodFrames, driver.rate);
         _mix_some_samples(reinterpret_cast<uintptr_t>(driver.buffer), 0, TRUE);
@@ -453,6 +483,7 @@ bool openDevice(int ringFrames, const char** failedStep, int* error) {
     if (opened) {
         snd_pcm_hw_params_get_period_size(hw, &period, &dir);
         snd_pcm_hw_params_get_buffer_size(hw, &bufferSize);
+        driver.canPause = snd_pcm_hw_params_can_pause(hw) == 1;
         snd_pcm_sw_params_t* sw;
         snd_pcm_sw_params_alloca(&sw);
         // Woken for every free mix; playing starts with the first mix written.
@@ -485,6 +516,7 @@ bool openDevice(int ringFrames, const char** failedStep, int* error) {
 }
 
 void closeDevice() {
+    driver.paused = false;
     if (driver.pcm == nullptr) return;
     snd_pcm_drop(driver.pcm);
     snd_pcm_close(driver.pcm);
@@ -708,7 +740,7 @@ void reportSoundDriverNews() {
         grown = news.grown.load();
         const int ring = news.grownRing.load(), period = std::max(1, news.grownPeriod.load());
         std::printf("sound: ring grown to %d x %d frames (%.1f ms) after a burst of underruns\n", ring / period, period,
-                    1000.0 * ring / std::max(1, driver.rate));
+                    news.grownTenthsMs.load() / 10.0);
     }
 }
 

@@ -20,8 +20,10 @@ make_instruments "$RUN"
 "$E2E_BUILD/twwritesong" "$RUN/data/song.mod" || e2e_die "twwritesong failed"
 SLOTS=(data/s1.wav data/s2.wav data/s3.wav data/s4.wav data/s5.wav data/s6.wav '$inf$' data/song.mod)
 # From the report to the first loud frame in the sink's recording, the recording's own latency included (about
-# 20 ms); making the device ready on this path took 70-100 ms.
-ONSET_BOUND_MS=60
+# 20 ms): the median of the three slot kinds within ONSET_MEDIAN_MS, each within ONSET_BOUND_MS (at load 5 to 6
+# on two cores one try in thirty took 80 ms). bench/sound_paths.sh measures the onsets themselves.
+ONSET_MEDIAN_MS=60
+ONSET_BOUND_MS=150
 
 use_device()
 {
@@ -61,13 +63,19 @@ play_kinds()
     sleep 0.5
     check "$name: the sound line names the path" grep -q "^sound: own ALSA driver on .*($text)" "$APP_OUT" ||
         show_output "$APP_OUT"
+    local onsets=()
     for slot in q:sample d:endless f:module; do
         kind=${slot#*:}
         raise "$name-$kind" "${slot%%:*}"
         check "$name, $kind slot: heard when raised (RMS $R_RMS dBFS)" num_lt -40 "$R_RMS"
         check "$name, $kind slot: heard within $ONSET_BOUND_MS ms of the report (${ONSET_MS:-none})" \
             num_between "${ONSET_MS:--1}" 0 "$ONSET_BOUND_MS"
+        onsets+=("${ONSET_MS:-1000}")
     done
+    local median
+    median=$(printf '%s\n' "${onsets[@]}" | sort -n | sed -n 2p)
+    check "$name: the slots heard within $ONSET_MEDIAN_MS ms of the report, as a median (${onsets[*]})" \
+        num_lt "$median" "$ONSET_MEDIAN_MS"
 }
 
 # server_lost NAME: slot 1 sounds; the server is killed, started again 1 s later, and the sound must be back.
