@@ -98,14 +98,27 @@ bool audibleNow() {
     return anyVoiceAudible(voices, pw.voiceCount);
 }
 
-// After a voice changed: an inactive stream is woken through the loop thread as soon as a voice can be heard.
-// The level's store and the load of `inactive` are sequentially consistent, as are the loop thread's store of
-// `inactive` and its load of the levels: either that thread sees this level, or this sees the stream inactive.
+// Makes an inactive stream active again when a voice can be heard (loop lock held).
+void activateIfAudible() {
+    if (pw.stream == nullptr || pw.lost || !pw.inactive.load() || !audibleNow()) return;
+    pw.inactive.store(false);
+    pw.gateClosed.store(false);
+    pw.restart.store(true);
+    pw_stream_set_active(pw.stream, true);
+}
+
+// After a voice changed: an inactive stream is made active at once, on this (the main) thread, as soon as a voice
+// can be heard; handing that to the loop thread would add a wake-up of a thread of ordinary priority, which a busy
+// machine delayed by over 100 ms. The level's store and the load of `inactive` are sequentially consistent, as
+// are the loop thread's store of `inactive` and its load of the levels: either that thread sees this level when it
+// makes the stream inactive, or this sees the stream inactive.
 void voiceChanged(int voice, int level) {
     if (voice < 0 || voice >= MIXER_MAX_SFX) return;
     pw.levels[voice].store(level);
-    if (pw.inactive.load() && pw.loop != nullptr && pw.gateEvent != nullptr && audibleNow())
-        pw_loop_signal_event(pw_thread_loop_get_loop(pw.loop), pw.gateEvent);
+    if (!pw.inactive.load() || pw.loop == nullptr || !audibleNow()) return;
+    pw_thread_loop_lock(pw.loop);
+    activateIfAudible();
+    pw_thread_loop_unlock(pw.loop);
 }
 
 int levelOf(int voice) { return (voice >= 0 && voice < MIXER_MAX_SFX) ? pw.levels[voice].load() : 0; }
@@ -205,24 +218,16 @@ void onProcess(void*) {
 
 // --- the loop thread --------------------------------------------------------------------------------------------
 
-// The gate closed (inactive from now on) or a voice became audible again (active at once). A change of mind in
-// between is seen through `inactive` and the levels, as voiceChanged explains.
+// The data thread's gate closed: the stream is made inactive, unless a voice became audible meanwhile.
 void onGateEvent(void*, uint64_t) {
-    if (pw.stream == nullptr || pw.lost) return;
-    if (!pw.inactive.load()) {
-        if (!pw.gateClosed.load()) return;
-        pw.inactive.store(true);
-        if (!audibleNow()) {
-            pw_stream_set_active(pw.stream, false);
-            return;
-        }
-    }
+    if (pw.stream == nullptr || pw.lost || pw.inactive.load() || !pw.gateClosed.load()) return;
+    pw.inactive.store(true);
     if (audibleNow()) {
         pw.inactive.store(false);
         pw.gateClosed.store(false);
-        pw.restart.store(true);
-        pw_stream_set_active(pw.stream, true);
+        return;
     }
+    pw_stream_set_active(pw.stream, false);
 }
 
 void scheduleRetry(int delayMs) {

@@ -7,8 +7,8 @@
 # sound is back soon after the server is. At a quantum forced to 1024 the sound stays clean. Escape ends the
 # program at once throughout.
 #
-# The onset bound is generous on purpose: it is measured from where the sink's recording stood at the report,
-# and the recorder lags the sink by a few tens of milliseconds; bench/feel_latency.sh gives the real figures.
+# The onset bounds are generous on purpose: they are measured from where the sink's recording stood at the
+# report, and the recorder lags the sink by a few tens of milliseconds; bench/pipewire_feel.sh gives the figures.
 HARNESS="$(dirname "$0")/../../harness"
 source "$HARNESS/session.sh"
 source "$HARNESS/input.sh"
@@ -22,7 +22,10 @@ RUN="$E2E_DIR/run"
 make_instruments "$RUN"
 "$E2E_BUILD/twwritesong" "$RUN/data/song.mod" || e2e_die "twwritesong failed"
 SLOTS=(data/s1.wav data/s2.wav data/s3.wav data/s4.wav data/s5.wav data/s6.wav '$inf$' data/song.mod)
-ONSET_BOUND_MS=100
+# The stream's resume is a cycle or two (5-11 ms); the recorder adds a few tens of ms, and on a machine at load 6
+# one try in dozens waits 100-250 ms for the main thread, whatever the sound path.
+ONSET_MEDIAN_MS=60
+ONSET_WORST_MS=250
 
 # level FILE SECONDS: W_* of the recording's last SECONDS (0 dBFS below -200 when it cannot be measured).
 level() { W_rms_dbfs=-200 W_pitch_hz=0 W_dropouts=-1; wav_measure_tail "$1" "$2" --min-hz 100 --max-hz 700; }
@@ -53,7 +56,12 @@ hear()
     e2e_log "$name: raised $R_RMS dBFS at $R_HZ Hz, lowered $Q_RMS dBFS"
 }
 
-within_bound() { [ -n "$1" ] && ! grep -qv '^[0-9.]*$' <<<"$1" && awk -v b="$2" '$1 > b { exit 1 }' <<<"$1"; }
+# onsets_within MEDIAN WORST ONSETS: every try heard, the median and the worst within their bounds.
+onsets_within()
+{
+    [ -n "$3" ] && ! grep -qv '^[0-9.]*$' <<<"$3" &&
+        sort -n <<<"$3" | awk -v m="$1" -v w="$2" '{ v[NR] = $1 } END { exit !(v[int((NR + 1) / 2)] <= m && v[NR] <= w) }'
+}
 
 start_app "$RUN" "${SLOTS[@]}"
 wait_window || e2e_die "no window"
@@ -74,8 +82,8 @@ check "the stream is corked again once every slot is silent" wait_until 3 progra
 
 ONSETS=$(sink_onsets q 8)
 e2e_log "onsets from silence (ms): $(echo $ONSETS)"
-check "a slot raised from silence is heard within $ONSET_BOUND_MS ms, every try ($(echo $ONSETS))" \
-    within_bound "$ONSETS" "$ONSET_BOUND_MS"
+check "a slot raised from silence is heard, median within $ONSET_MEDIAN_MS ms, worst $ONSET_WORST_MS ($(echo $ONSETS))" \
+    onsets_within "$ONSET_MEDIAN_MS" "$ONSET_WORST_MS" "$ONSETS"
 
 # The server lost mid-play and back.
 grab q
