@@ -2,10 +2,11 @@
  * program, it wraps snd_pcm_writei: after each write it asks the device for its delay (snd_pcm_delay: frames
  * written but not yet played, the sound server's own latency included) and notes, on CLOCK_MONOTONIC, when the
  * write returned, how many frames it wrote, that delay, and the first frame louder than 1% of full scale (-1 for
- * none). Frame k of a write is heard at the sink at  time + (delay - frames + k) / rate.  Underruns (writes that
- * fail with -EPIPE) are noted as lines of their own. The notes are kept in memory and written at exit into the
- * file named by TW_PCM_PROBE, one write a line:  SECONDS FRAMES DELAY FIRST_LOUD RATE,  or  SECONDS xrun.
- * Works for any driver that writes 16-bit interleaved sound with snd_pcm_writei. */
+ * none). Frame k of a write is heard at the sink at  time + (delay - frames + k) / rate.  Underruns are noted as
+ * lines of their own, wherever the program meets them: -EPIPE from snd_pcm_writei, snd_pcm_avail_update,
+ * snd_pcm_avail or snd_pcm_wait (a driver that waits for room sees most of them before it writes). The notes are kept
+ * in memory and written at exit into the file named by TW_PCM_PROBE, one write a line:  SECONDS FRAMES DELAY FIRST_LOUD
+ * RATE,  or  SECONDS xrun. Works for any driver that writes 16-bit interleaved sound with snd_pcm_writei. */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -15,6 +16,8 @@
 #include <time.h>
 
 typedef snd_pcm_sframes_t (*writei_fn)(snd_pcm_t*, const void*, snd_pcm_uframes_t);
+typedef snd_pcm_sframes_t (*avail_fn)(snd_pcm_t*);
+typedef int (*wait_fn)(snd_pcm_t*, int);
 
 struct note {
     double time;
@@ -51,13 +54,41 @@ static void learn(snd_pcm_t* pcm) {
     knownSigned = snd_pcm_format_signed(format) == 1;
 }
 
+static void noteUnderrun(void) {
+    if (noteCount < kMaxNotes) notes[noteCount++] = (struct note){now(), 0, 0, 0, 0};
+}
+
+snd_pcm_sframes_t snd_pcm_avail_update(snd_pcm_t* pcm) {
+    static avail_fn real;
+    if (real == NULL) real = (avail_fn)dlsym(RTLD_NEXT, "snd_pcm_avail_update");
+    snd_pcm_sframes_t n = real(pcm);
+    if (n == -EPIPE) noteUnderrun();
+    return n;
+}
+
+snd_pcm_sframes_t snd_pcm_avail(snd_pcm_t* pcm) {
+    static avail_fn real;
+    if (real == NULL) real = (avail_fn)dlsym(RTLD_NEXT, "snd_pcm_avail");
+    snd_pcm_sframes_t n = real(pcm);
+    if (n == -EPIPE) noteUnderrun();
+    return n;
+}
+
+int snd_pcm_wait(snd_pcm_t* pcm, int timeout) {
+    static wait_fn real;
+    if (real == NULL) real = (wait_fn)dlsym(RTLD_NEXT, "snd_pcm_wait");
+    int r = real(pcm, timeout);
+    if (r == -EPIPE) noteUnderrun();
+    return r;
+}
+
 snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
     static writei_fn real;
     if (real == NULL) real = (writei_fn)dlsym(RTLD_NEXT, "snd_pcm_writei");
     snd_pcm_sframes_t n = real(pcm, buffer, size);
     if (noteCount >= kMaxNotes) return n;
     if (n == -EPIPE) {
-        notes[noteCount++] = (struct note){now(), 0, 0, 0, 0};
+        noteUnderrun();
         return n;
     }
     if (n <= 0) return n;

@@ -9,27 +9,20 @@
 // mix buffer, and, while a client is registered, whatever that client renders.
 #pragma once
 
-// Installs Allegro's sound: this program's driver first, Allegro's own drivers after it, and Allegro's ALSA
-// driver again when this one was chosen but could not start. Returns install_sound's result.
+#include "instruments/sound_thread.h"
+
+// Installs Allegro's sound along the paths allegro.cfg's [sound] driver chooses (instruments/driver_choice.h):
+// by default the PipeWire output when a daemon answers, then this driver, then Allegro's own drivers. Returns 0,
+// or -1 when no path plays.
 int installSound();
 
-// True when the installed digital driver is this program's.
+// True when the installed digital driver is one of this program's (this one or the PipeWire output), whose
+// thread refills the pre-mix clients.
 bool ownSoundDriverPlays();
 
-// One line for standard output: which driver plays, and how.
+// One line for standard output: which driver plays, on which device and path, its period, ring and priority.
 const char* soundDriverDescription();
 
-// Called by the sound thread just before each mix, with the frames that mix makes and the mixing rate: a client
-// refills the voices it owns up to what that mix reads. It must not block, allocate or log.
-class PreMixClient {
-public:
-    virtual void preMix(int mixFrames, int mixRate) = 0;
-
-protected:
-    ~PreMixClient() = default;
-};
-
-// Registers a client (false when the table is full). After removePreMixClient returns, the sound thread no
-// longer calls the client and is not inside it.
-bool addPreMixClient(PreMixClient* client);
-void removePreMixClient(PreMixClient* client);
+// On the main thread, now and then (the frame loop does it each frame): prints what the sound thread has to say
+// since the last call, one line each: the device lost, the device back, the ring grown after underruns.
+void reportSoundDriverNews();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "display/gfx.h"
+#include "instruments/sound_driver.h"
 #include "program/settings.h"
 #include "shell/close_button.h"
 #include "shell/frame_wait.h"
@@ -71,6 +72,7 @@ void GApp::run() {
         yield_timeslice();
 #pragma GCC diagnostic pop
         sound->pollLoad();
+        reportSoundDriverNews();
         if (++frameCount >= kMailboxPollFrames) {
             // While the last command's sample is still loading, the next command waits in the mailbox.
             const char* command = sound->loadPending() ? nullptr : receiver->receive();

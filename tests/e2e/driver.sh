@@ -86,7 +86,7 @@ declare -A HZ
 for driver in own allegro; do
     if [ "$driver" = own ]; then
         use_sound_config
-        LINE="sound: own ALSA driver on default, 3 x 128 frames at 44100 Hz, "
+        LINE="sound: own ALSA driver on default (ALSA <-> PulseAudio PCM I/O Plugin), ring 3 x 128 frames (8.7 ms) at 44100 Hz, "
     else
         use_sound_config "digi_card = ALSA"
         LINE="sound: Allegro's driver ALSA"

@@ -7,6 +7,7 @@ source "$HARNESS/session.sh"
 source "$HARNESS/input.sh"
 source "$HARNESS/sound.sh"
 source "$HARNESS/screen.sh"
+source "$HARNESS/pipewire_session.sh"
 e2e_begin "$@"
 
 start_xvfb 24
@@ -34,5 +35,30 @@ check "the recording can be measured" wav_measure "$E2E_DIR/tone.wav" 0.5 1.2
 check "recorded pitch is 440 Hz (got ${W_pitch_hz:-?})" num_between "${W_pitch_hz:-0}" 439.5 440.5
 check "recorded level is -9 dBFS (got ${W_rms_dbfs:-?})" num_between "${W_rms_dbfs:--200}" -9.3 -8.7
 check "recording has no dropouts (got ${W_dropouts:-?})" test "${W_dropouts:-1}" -eq 0
+
+# The private PipeWire session: a native client's tone reaches the sink's monitor, at a forced quantum, and again
+# after the server was killed and started anew.
+pw_tone()
+{
+    rm -f "$E2E_DIR/pw-tone.wav"
+    start_capture "$E2E_DIR/pw-tone.wav"
+    sox -n -t raw -r 44100 -e signed -b 16 -c 2 - synth 3 sine 440 gain -6 2>/dev/null |
+        pw-cat --playback --format=s16 --rate=44100 --channels=2 - &
+    PLAY_PID=$!
+    e2e_track "$PLAY_PID"
+    sleep 2
+    stop_capture
+    check "$1: a 3 s tone plays through PipeWire in real time" wait_exit "$PLAY_PID" 3
+    wav_measure_tail "$E2E_DIR/pw-tone.wav" 0.8
+    check "$1: recorded pitch is 440 Hz (got ${W_pitch_hz:-?})" num_between "${W_pitch_hz:-0}" 439.5 440.5
+    check "$1: recording has no dropouts (got ${W_dropouts:-?})" test "${W_dropouts:-1}" -eq 0
+}
+start_pipewire
+pipewire_force_quantum 1024
+check "the forced quantum is read back (got $(pipewire_quantum))" test "$(pipewire_quantum)" = 1024
+pw_tone "quantum 1024"
+kill_pipewire
+start_pipewire
+pw_tone "after a restart"
 
 e2e_end

@@ -31,6 +31,7 @@ DEPENDS=$(dpkg-deb -f "$DEB" Depends)
 e2e_log "Depends: $DEPENDS"
 check "it declares Allegro and the C++ runtime" grep -q 'liballegro4.4 .*libc6 .*libstdc++6' <<<"$DEPENDS"
 check "... and libsndfile, which reads the samples" grep -qE '(^|, )libsndfile1( |,|$)' <<<"$DEPENDS"
+check "... and libpipewire, which its PipeWire output links" grep -qE '(^|, )libpipewire-0.3-0( |,|$)' <<<"$DEPENDS"
 # What it depends on is what this machine has, so the program below runs on exactly that.
 installed() { local p; for p in $(sed 's/([^)]*)//g; s/,/ /g; s/|/ /g' <<<"$DEPENDS"); do
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || { echo "  $p missing" >&2; return 1; }; done; }
