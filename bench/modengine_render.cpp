@@ -1,9 +1,10 @@
 // Rendering speed of whole songs made by the tests' module writer: a 4-channel MOD, a 14-channel XM with
-// envelopes and a 32-channel XM, each rendered from its start to its end into memory in buffers of 1536 frames
-// (the instrument's stream buffer) at 44100 Hz, with linear interpolation.
+// envelopes, a 32-channel XM and a 16-channel S3M, each rendered from its start to its end into memory in buffers of
+// 1536 frames (the instrument's stream buffer) at 44100 Hz, with linear interpolation.
 //
-// Reports seconds of audio per CPU second. With --once SONG (mod4, xm14, xm32) it renders the song once and
-// prints its frames, for bench/modengine_render_callgrind.sh to count instructions per output frame. With
+// Reports seconds of audio per CPU second. With --once SONG (mod4, xm14, xm32, s3m16) it renders the song once and
+// prints its frames, for bench/modengine_render_callgrind.sh to count instructions per output frame; with
+// --write SONG FILE it writes the song into a file, for a peer player to render beside it. With
 // --levels it prints the level of these songs and of the tests' golden songs as the instrument renders them:
 // RMS and peak in dBFS, the share of samples at full scale, and how many values the mixer clamped.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "modengine/effect_numbers.h"
 #include "modengine/modengine.h"
 #include "tests/support/fixtures.h"
 #include "tools/modwriter/module_writer.h"
@@ -106,11 +108,53 @@ modwriter::XmSong xmSong(int channels) {
     return song;
 }
 
+// A 16-channel S3M in the manner of the XMs above, without their envelopes (S3M has none): 8 looping samples,
+// 16-bit and 8-bit in turn, a note every 16 rows per channel, a note cut 12 rows later, volumes, and S3M's
+// commands through the shared memory (vibrato, volume slides, arpeggio, tremolo, tone portamento, panning,
+// retrigger, fine vibrato): 6 orders of 64 rows.
+modwriter::S3mSong s3mSong() {
+    constexpr int kChannels = 16;
+    modwriter::S3mSong song;
+    song.channelTypes.clear();
+    for (int c = 0; c < kChannels; c++) song.channelTypes.push_back(static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2));
+    for (int k = 0; k < 8; k++) {
+        modwriter::S3mSample s;
+        s.sixteenBit = k % 2 == 0;
+        s.frames = waveform(2000 + 500 * k, 10 + k, s.sixteenBit ? 20000 : 100, k);
+        s.loop = true;
+        s.loopStart = 200;
+        s.loopEnd = static_cast<uint32_t>(s.frames.size());
+        s.volume = 24;
+        s.c4Speed = static_cast<uint32_t>(8363 * std::pow(2.0, (k - 4) / 12.0));
+        song.instruments.push_back(s);
+    }
+    static const int kCommands[][2] = {{'H', 0x35}, {'D', 0x01}, {'J', 0x47}, {'R', 0x24},
+                                       {'G', 0x10}, {'X', 0x40}, {'D', 0x00}, {'U', 0x42}};
+    song.patterns.clear();
+    for (int p = 0; p < 6; p++) {
+        std::vector<Cell> cells;
+        for (int row = 0; row < 64; row++) {
+            for (int ch = 0; ch < kChannels; ch++) {
+                int phase = (row + ch) % 16;
+                int note = phase == 0 ? 25 + (ch * 5 + p * 7 + row) % 60 : (phase == 12 ? 97 : 0);
+                const int* command = kCommands[(ch + p) % 8];
+                cells.push_back({row, ch, note, phase == 0 ? 1 + (ch + p) % 8 : 0, phase == 4 ? 0x10 + 40 : 0,
+                                 modS3mLetter(static_cast<char>(command[0])), command[1]});
+            }
+        }
+        song.patterns.push_back(cells);
+    }
+    song.orders = {0, 1, 2, 3, 4, 5};
+    return song;
+}
+
 modwriter::Bytes songBytes(const std::string& name) {
+    if (name == "s3m16") return modwriter::writeS3m(s3mSong());
     if (name == "mod4") return modwriter::writeMod(mod4());
     if (name == "xm14") return modwriter::writeXm(xmSong(14));
     if (name == "golden-xm") return modwriter::writeXm(fixtures::goldenXm());
     if (name == "golden-mod") return modwriter::writeMod(fixtures::goldenMod());
+    if (name == "golden-s3m") return modwriter::writeS3m(fixtures::goldenS3m());
     return modwriter::writeXm(xmSong(32));
 }
 
@@ -163,10 +207,11 @@ void BM_RenderSong(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_RenderSong, mod4, "mod4")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderSong, xm14, "xm14")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RenderSong, xm32, "xm32")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderSong, s3m16, "s3m16")->Unit(benchmark::kMillisecond);
 
 // The level of each song from its start to its end (at most a minute).
 void printLevels() {
-    for (const char* name : {"mod4", "xm14", "xm32", "golden-xm", "golden-mod"}) {
+    for (const char* name : {"mod4", "xm14", "xm32", "s3m16", "golden-xm", "golden-mod", "golden-s3m"}) {
         ModContext* ctx = loadSong(name);
         std::vector<uint32_t> buffer(kBufferFrames);
         int64_t frames = std::min<int64_t>(songFrames(ctx, buffer), 60 * 44100);
@@ -200,6 +245,12 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--levels") == 0) {
         printLevels();
         return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {  // the song as a file, for a peer player to render
+        modwriter::Bytes bytes = songBytes(argv[2]);
+        FILE* f = std::fopen(argv[3], "wb");
+        bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return f && std::fclose(f) == 0 && ok ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
         ModContext* ctx = loadSong(argv[2]);

@@ -3,7 +3,7 @@
 # of each benchmark song (only the rendering, not building and loading the song). Usage: bench/modengine_render_callgrind.sh [build]
 set -euo pipefail
 build="${1:-build}"
-for song in mod4 xm14 xm32; do
+for song in mod4 xm14 xm32 s3m16; do
   out="$(mktemp)"
   frames="$(valgrind --tool=callgrind --toggle-collect="*renderSong*" --callgrind-out-file="$out" \
     "$build/modengine_bench_render" --once "$song" 2>/dev/null | sed -n 's/^frames: //p')"

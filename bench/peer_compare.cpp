@@ -1,6 +1,7 @@
 // Songs and a measure for comparing the engine's renderings with a peer player's (bench/peer_compare.sh):
 //
-//   twpeercompare write DIR          writes the tracker-rule fixture songs (one per rule) into DIR
+//   twpeercompare write DIR          writes the tracker-rule fixture songs (one per rule) and S3M songs (one per
+//                                    group of commands) into DIR
 //   twpeercompare compare A.wav B.wav  prints how far two renderings of a song are apart
 //
 // The measure works on 20 ms windows of the mono mix: the level (RMS, dB) and the pitch, taken from the rate
@@ -56,6 +57,22 @@ modwriter::Bytes mod(std::vector<Cell> cells, int speed) {
     return modwriter::writeMod(song);
 }
 
+// One channel of the sine at speed `speed`, ending after `rows` rows with a break on a second channel.
+modwriter::Bytes s3m(std::vector<Cell> cells, int speed, int rows) {
+    modwriter::S3mSong song;
+    song.speed = speed;
+    song.channelTypes = {0, 8};
+    song.masterVolume = 0x30;  // mono: the peer's panning of a side does not enter the comparison
+    modwriter::S3mSample s;
+    for (int k = 0; k < 64; k++) s.frames.push_back(static_cast<int>(std::lround(100 * std::sin(k * 2 * M_PI / 64))));
+    s.loop = true;
+    s.loopEnd = 64;
+    song.instruments = {s};
+    cells.push_back({rows - 1, 1, 0, 0, 0, modS3mLetter('C'), 0});
+    song.patterns = {cells};
+    return modwriter::writeS3m(song);
+}
+
 bool writeFile(const std::string& path, const modwriter::Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -77,13 +94,43 @@ int writeFixtures(const std::string& dir) {
     first = {{0, 0, kC4, 1, 0, MOD_FX_TONE_PORTAMENTO, 0x08}, {8, 0, kC4, 1, 0, 0, 0}};
     for (int row = 0; row < 48; row++)
         down.push_back({row, 0, row == 0 ? kC4 + 24 : 0, row == 0 ? 1 : 0, 0, MOD_FX_PORTAMENTO_DOWN, 0x10});
+    // S3M: the shared parameter memory, fine and extra-fine slides, vibrato and fine vibrato, tempo slides, the
+    // arpeggio's memory, note cut, delay and retrigger.
+    auto cmd = [](char letter) { return modS3mLetter(letter); };
+    std::vector<Cell> memory, fine, vibrato, tempo, arpeggio, cuts;
+    memory = {{0, 0, kC4, 1, 0x10 + 64, cmd('D'), 0x04},
+              {4, 0, 0, 0, 0, cmd('E'), 0x00},
+              {8, 0, 0, 0, 0, cmd('F'), 0x00},
+              {12, 0, kC4, 1, 0, cmd('D'), 0xF3},
+              {16, 0, 0, 0, 0, cmd('D'), 0x00}};
+    for (int row = 0; row < 31; row++) {
+        fine.push_back({row, 0, row == 0 ? kC4 : 0, row == 0 ? 1 : 0, 0, cmd(row < 16 ? 'F' : 'E'),
+                        row == 0 ? 0xF2 : (row == 16 ? 0xE8 : 0x00)});
+        vibrato.push_back({row, 0, row == 0 ? kC4 : 0, row == 0 ? 1 : 0, 0, cmd(row < 16 ? 'H' : 'U'), 0x48});
+        tempo.push_back({row, 0, row % 8 == 0 ? kC4 : 0, row % 8 == 0 ? 1 : 0, 0, cmd('T'), row < 16 ? 0x14 : 0x03});
+        arpeggio.push_back({row, 0, row == 0 ? kC4 : 0, row == 0 ? 1 : 0, 0, cmd('J'), row == 0 ? 0x37 : 0x00});
+    }
+    for (int row = 0; row < 32; row += 4) {
+        cuts.push_back({row, 0, kC4, 1, 0, cmd('S'), 0xC3});
+        cuts.push_back({row + 1, 0, kC4 + 7, 1, 0, cmd('S'), 0xD2});
+        cuts.push_back({row + 2, 0, kC4, 1, 0, cmd('Q'), 0x82});
+    }
     const struct {
         const char* name;
         modwriter::Bytes song;
     } songs[] = {
-        {"t1_key_off.xm", xm(keyOff, 6, 16)},         {"t2_arpeggio_speed8.xm", xm(arpXm, 8, 16)},
-        {"t2_arpeggio.mod", mod(arpMod, 6)},          {"t3_fast_portamento_speed3.xm", xm(porta, 3, 16)},
-        {"t4_portamento_first.xm", xm(first, 6, 16)}, {"t5_portamento_down.xm", xm(down, 6, 48)},
+        {"s1_shared_memory.s3m", s3m(memory, 6, 24)},
+        {"s2_fine_slides.s3m", s3m(fine, 6, 32)},
+        {"s3_vibrato_fine.s3m", s3m(vibrato, 6, 32)},
+        {"s4_tempo_slide.s3m", s3m(tempo, 6, 32)},
+        {"s5_arpeggio_memory.s3m", s3m(arpeggio, 6, 32)},
+        {"s6_cut_delay_retrigger.s3m", s3m(cuts, 6, 32)},
+        {"t1_key_off.xm", xm(keyOff, 6, 16)},
+        {"t2_arpeggio_speed8.xm", xm(arpXm, 8, 16)},
+        {"t2_arpeggio.mod", mod(arpMod, 6)},
+        {"t3_fast_portamento_speed3.xm", xm(porta, 3, 16)},
+        {"t4_portamento_first.xm", xm(first, 6, 16)},
+        {"t5_portamento_down.xm", xm(down, 6, 48)},
     };
     for (const auto& s : songs) {
         if (!writeFile(dir + "/" + s.name, s.song)) {

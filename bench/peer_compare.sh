@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Renders the tracker-rule fixture songs and the demo song with twrender (engine rules and tracker rules) and
-# with a peer player, openmpt123 (Debian package openmpt123; only run, for comparison), and prints how far each
-# of our renderings is from the peer's: mean level difference (dB), mean pitch difference (semitones) and the
-# share of 20 ms windows where one sounds and the other is silent. Not part of CI; figures go into the notes.
+# Renders the tracker-rule fixture songs, the S3M songs (one per group of commands) and the demo song with
+# twrender (engine rules and tracker rules) and with a peer player, openmpt123 (Debian package openmpt123; only
+# run, for comparison), and prints how far each of our renderings is from the peer's: mean level difference
+# (dB), mean pitch difference (semitones) and the share of 20 ms windows where one sounds and the other is silent.
+# Not part of CI; figures go into the notes.
 #
 #   bench/peer_compare.sh [BUILD_DIR]     (default build/, with TW_BENCH on)
 set -u -o pipefail
@@ -16,7 +17,7 @@ trap 'rm -rf "$dir"' EXIT
 "$build/twpeercompare" write "$dir" >/dev/null || exit 1
 "$build/twcomposedemo" "$dir/demo.xm" || exit 1
 printf '%-32s %-8s %s\n' song rules "distance to openmpt123"
-for song in "$dir"/*.xm "$dir"/*.mod; do
+for song in "$dir"/*.xm "$dir"/*.mod "$dir"/*.s3m; do
     name=$(basename "$song")
     seconds=6
     [ "$name" = demo.xm ] && seconds=30

@@ -26,7 +26,8 @@ void setSongSpeed(ModContext* ctx, int frequency) {
 
 bool isModuleFileName(const char* fileName) {
     const char* ext = get_extension(fileName);
-    return ustricmp(ext, "xm") == 0 || ustricmp(ext, "mod") == 0;
+    return ustricmp(ext, "xm") == 0 || ustricmp(ext, "mod") == 0 || ustricmp(ext, "s3m") == 0 ||
+           ustricmp(ext, "it") == 0;
 }
 
 YMod::YMod(int bufferLength, ModulePlayOptions options) : WrappedSample(), options(options) {
@@ -77,7 +78,14 @@ int YMod::load(const char* fileName) {
         return -5;
     }
     int loaded = MOD__Load(modContext, bytes.data(), bytes.size());
-    if (loaded == 0) return -2;
+    if (loaded == 0) {
+        // A MOD or XM name that holds no song fails quietly; the later formats' names say why, so that a song
+        // the engine cannot play yet is not taken for a missing file.
+        const char* ext = get_extension(name);
+        if (ustricmp(ext, "s3m") == 0 || ustricmp(ext, "it") == 0)
+            std::printf("ERROR: not a MOD, XM, S3M or IT song the engine plays: %s\n", name);
+        return -2;
+    }
 
     MOD__SetRate(modContext, kModStreamRate);
     MOD__SetLoop(modContext, -1);

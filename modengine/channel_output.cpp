@@ -168,7 +168,7 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int3
     if (modulations & MOD_MODULATE_VIBRATO) {
         int w = kWaves[waveOf(ch->vibratoWaveform)][(ch->vibratoPosition >> 12) & 63];
         ch->vibratoPosition = (ch->vibratoPosition + ch->vibratoSpeed * slideFraction) & 0x3FFFF;
-        out += w * 256 * ch->vibratoDepth;
+        out += w * ((modulations & MOD_MODULATE_FINE_VIBRATO) ? 64 : 256) * ch->vibratoDepth;
     }
     if (ins->vibDepth != 0 && ins->vibRate != 0) {
         int32_t fullDepth = ins->vibDepth * 4096;

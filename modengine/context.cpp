@@ -33,7 +33,8 @@ void resetChannel(ModChannel* ch, int32_t panning) {
 
 // The rules of each song kind, by field: zeroParameterIsMemory, speedLimit, tremoloScale, samplePanning,
 // finetuneCommand, halfRangePanning, amigaChannelPanning, amigaClock; then the tracker rules keyOffOnTick,
-// arpeggio, slidesAfterTrigger, tonePortamentoNeverStarts, lowestPitch.
+// arpeggio, slidesAfterTrigger, tonePortamentoNeverStarts, lowestPitch; then the later formats' rules
+// songStartValues, sharedEffectMemory, fastSlidesFromSong, loopStartMovesOn (off unless given).
 constexpr ModFormatRules kModRules = {
     false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
 constexpr ModFormatRules kXmRules = {
@@ -43,11 +44,20 @@ constexpr ModFormatRules kModTrackerRules = {
     false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_AMIGA};
 constexpr ModFormatRules kXmTrackerRules = {
     true, 31, 128, true, false, false, false, 3579364.0, true, MOD_ARPEGGIO_BY_TICKS_LEFT, true, true, MOD_FLOOR_NONE};
+// S3M: the PC tracker's period clock (14317056 Hz / 4) and the song's own start values; with the trackers' rules
+// the arpeggio follows the row's tick and slides wait for the ticks after the trigger tick.
+constexpr ModFormatRules kS3mRules = {
+    true, 31,   128,   false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0,
+    true, true, false, true};
+constexpr ModFormatRules kS3mTrackerRules = {
+    true, 31,   128,  false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_NOTE_0,
+    true, true, true, true};
 
 }  // namespace
 
 const ModFormatRules& modFormatRules(const ModContext* ctx) {
     if (ctx->kind == MOD_KIND_MOD) return ctx->trackerRules ? kModTrackerRules : kModRules;
+    if (ctx->kind == MOD_KIND_S3M) return ctx->trackerRules ? kS3mTrackerRules : kS3mRules;
     return ctx->trackerRules ? kXmTrackerRules : kXmRules;
 }
 
@@ -78,6 +88,12 @@ int MOD__Load(ModContext* ctx, const void* data, size_t size) {
         MOD__Reset(ctx);
         return -1;
     }
+    // Before MOD, whose signature table accepts four spaces at offset 1080, where an S3M file may hold anything.
+    if (MOD__LoadS3M(ctx, data, size)) {
+        ctx->kind = MOD_KIND_S3M;
+        MOD__Reset(ctx);
+        return -1;
+    }
     if (MOD__LoadMOD(ctx, data, size)) {
         ctx->kind = MOD_KIND_MOD;
         MOD__Reset(ctx);
@@ -101,7 +117,8 @@ int MOD__Reset(ModContext* ctx) {
     ctx->patternDelay = 0;
     ctx->extraTicks = 0;
     ctx->order = 0;
-    ctx->globalVolume = kModMaxVolume;
+    const ModFormatRules& rules = modFormatRules(ctx);
+    ctx->globalVolume = rules.songStartValues ? modClamp32(ctx->songVolume, 0, 64) * 4096 : kModMaxVolume;
     ctx->globalVolumeSlide = 0;
     ctx->gain = MOD_UNITY_GAIN;
     ctx->limiterGain = MOD_UNITY_GAIN << 4;
@@ -112,7 +129,9 @@ int MOD__Reset(ModContext* ctx) {
     ctx->randomState = kRandomSeed;
     for (int i = 0; i < MOD_MAX_CHANNELS; ++i) {
         int32_t panning = 0x80000;
-        if (modFormatRules(ctx).amigaChannelPanning) {
+        if (rules.songStartValues) {
+            panning = ctx->channelPanning[i] * 4096;
+        } else if (rules.amigaChannelPanning) {
             // Left, right, right, left.
             static const int32_t kAmigaPanning[4] = {0, kModMaxPanning, kModMaxPanning, 0};
             panning = kAmigaPanning[i % 4];

@@ -29,8 +29,19 @@ enum ModEffect : int {
     MOD_FX_TREMOR = 29,               // T
     MOD_FX_X = 33,                    // X: the parameter's high nibble picks a ModXCommand
     MOD_FX_PANBRELLO = 34,            // Y
-    MOD_FX_COUNT = 36,
+    // Commands no XM letter names, which S3M songs play.
+    MOD_FX_SET_SPEED = 36,     // xx ticks a row, any value but 0
+    MOD_FX_TEMPO = 37,         // xx >= 0x20 the tempo; 0x: slides it down by x a tick, 1x up
+    MOD_FX_FINE_VIBRATO = 38,  // as vibrato, a quarter as deep
+    MOD_FX_COUNT = 39,
 };
+
+// S3M command letters as S3M cells store them: A is 1, Z is 26.
+enum ModS3mCommand : int {
+    MOD_S3M_A = 1,
+    MOD_S3M_Z = 26,
+};
+constexpr int modS3mLetter(char letter) { return letter - 'A' + 1; }
 
 // The E commands, by the parameter's high nibble.
 enum ModECommand : int {

@@ -332,6 +332,13 @@ void patternLoop(Tick& t) {
             ch->loopRow = ctx->row;
             ch->loopCount = 0;
         }
+    } else if (rules(t).loopStartMovesOn) {
+        // Counts down from y; the loop that has played out leaves its start behind it.
+        ch->loopCount = ch->loopCount == 0 ? t.y : ch->loopCount - 1;
+        if (ch->loopCount > 0)
+            ctx->breakRow = ch->loopRow;
+        else
+            ch->loopRow = ctx->row + 1;
     } else if (ch->loopCount < t.y) {
         ch->loopCount += 1;
         ctx->breakRow = ch->loopRow;
@@ -378,10 +385,30 @@ void surround(Tick& t) {
 }
 void highOffset(Tick& t) { t.ch->highOffset = t.y; }
 
+// Commands no XM letter names -------------------------------------------------------------------------------
+
+constexpr int kLowestTempo = 32;
+constexpr int kHighestTempo = 255;
+
+void setSpeed(Tick& t) {
+    if (t.xx != 0) t.ctx->speed = t.xx;
+}
+void setTempo(Tick& t) {
+    if (t.xx >= kLowestTempo) t.ctx->tempo = t.xx;
+}
+// T0x and T1x slide the tempo by x on each tick after the trigger tick, within the tempos Txx can set.
+void tempoSlide(Tick& t) {
+    if (t.trigger || t.xx >= kLowestTempo) return;
+    int tempo = t.ctx->tempo + (t.x == 1 ? t.y : -t.y);
+    t.ctx->tempo = tempo < kLowestTempo ? kLowestTempo : (tempo > kHighestTempo ? kHighestTempo : tempo);
+}
+void fineVibratoOn(Tick& t) { t.modulations |= MOD_MODULATE_VIBRATO | MOD_MODULATE_FINE_VIBRATO; }
+
 struct Effect {
     Command onTrigger;  // the row's trigger tick
     Command everyTick;  // every tick of the row, the trigger tick included
     bool step = false;  // everyTick is a slide, vibrato or tremolo step: see ModFormatRules::slidesAfterTrigger
+    bool fast = false;  // and a volume slide, which may step early: see ModFormatRules::fastSlidesFromSong
 };
 
 constexpr std::array<Effect, MOD_FX_COUNT> effectTable() {
@@ -391,12 +418,12 @@ constexpr std::array<Effect, MOD_FX_COUNT> effectTable() {
     t[MOD_FX_PORTAMENTO_DOWN] = {portamentoSpeed, portamentoDown, true};
     t[MOD_FX_TONE_PORTAMENTO] = {tonePortamentoSpeed, tonePortamentoStep, true};
     t[MOD_FX_VIBRATO] = {vibratoStart, vibratoOn, true};
-    t[MOD_FX_TONE_PORTAMENTO_VOLUME_SLIDE] = {volumeSlideStart, tonePortamentoAndSlide, true};
-    t[MOD_FX_VIBRATO_VOLUME_SLIDE] = {volumeSlideStart, vibratoAndSlide, true};
+    t[MOD_FX_TONE_PORTAMENTO_VOLUME_SLIDE] = {volumeSlideStart, tonePortamentoAndSlide, true, true};
+    t[MOD_FX_VIBRATO_VOLUME_SLIDE] = {volumeSlideStart, vibratoAndSlide, true, true};
     t[MOD_FX_TREMOLO] = {tremoloStart, tremoloOn, true};
     t[MOD_FX_SET_PANNING] = {setPanning, nullptr};
     t[MOD_FX_SAMPLE_OFFSET] = {sampleOffset, nullptr};
-    t[MOD_FX_VOLUME_SLIDE] = {volumeSlideStart, volumeSlide, true};
+    t[MOD_FX_VOLUME_SLIDE] = {volumeSlideStart, volumeSlide, true, true};
     t[MOD_FX_POSITION_JUMP] = {positionJump, nullptr};
     t[MOD_FX_SET_VOLUME] = {setVolume, nullptr};
     t[MOD_FX_PATTERN_BREAK] = {patternBreak, nullptr};
@@ -409,6 +436,9 @@ constexpr std::array<Effect, MOD_FX_COUNT> effectTable() {
     t[MOD_FX_MULTI_RETRIGGER] = {multiRetrigStart, multiRetrig};
     t[MOD_FX_TREMOR] = {tremorStart, tremor};
     t[MOD_FX_PANBRELLO] = {panbrelloStart, panbrelloOn, true};
+    t[MOD_FX_SET_SPEED] = {setSpeed, nullptr};
+    t[MOD_FX_TEMPO] = {setTempo, tempoSlide};
+    t[MOD_FX_FINE_VIBRATO] = {vibratoStart, fineVibratoOn, true};
     return t;  // E and X have tables of their own, below; the other letters do nothing
 }
 
@@ -465,5 +495,7 @@ void modRunEffect(Tick& t) {
     t.y = ch->param & 15;
     t.xx = ch->param & 0xFF;
     if (t.trigger && effect->onTrigger) effect->onTrigger(t);
-    if (effect->everyTick && (!effect->step || stepsNow(t))) effect->everyTick(t);
+    // A song from the early tracker slides volumes on the trigger tick too.
+    bool fast = effect->fast && rules(t).fastSlidesFromSong && (t.ctx->songFlags & MOD_SONG_FAST_SLIDES);
+    if (effect->everyTick && (!effect->step || fast || stepsNow(t))) effect->everyTick(t);
 }

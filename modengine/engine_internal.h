@@ -37,7 +37,12 @@ enum ModModulation {
     MOD_MODULATE_VIBRATO = 2,
     MOD_MODULATE_TREMOLO = 4,
     MOD_MODULATE_PANBRELLO = 8,
+    MOD_MODULATE_FINE_VIBRATO = 16,  // with MOD_MODULATE_VIBRATO: a quarter of the depth
 };
+
+// S3M: the command a cell plays, as the engine's own effect number and parameter, after the channel's shared
+// parameter memory (s3m_commands.cpp). The note, instrument and volume column pass unchanged.
+ModCell modS3mCell(const ModContext* ctx, ModChannel* ch, const ModCell& cell);
 
 // Player stages, one file each (sequencer.cpp, channel_output.cpp); MOD__Render and MOD__Mix live in mixer.cpp.
 // The song-end check made before a due tick: -1 when a tick is to be processed now, 0 when the song was
@@ -72,7 +77,7 @@ int32_t modLimiterHoldFrames(int32_t rate);
 // typical song headroom; unity with it off.
 int32_t modMixLevel(const ModContext* ctx);
 
-// Where MOD and XM songs play differently: every rule once, chosen from the song's kind and, for the rules
+// Where MOD, S3M and XM songs play differently: every rule once, chosen from the song's kind and, for the rules
 // below the line, the context's trackerRules flag. Each names the test that pins it.
 struct ModFormatRules {
     // XM: an effect parameter of 0 keeps the effect's memory; MOD: it is stored like any other
@@ -106,6 +111,20 @@ struct ModFormatRules {
     bool tonePortamentoNeverStarts;
     // How far a slide may lower the pitch: ModPeriodFloor (Sequencer.TrackerPortamentoBelowTheLowestNote).
     int lowestPitch;
+
+    // Rules only later formats switch on; MOD and XM leave them off.
+    // Channels start at the panning the song gives each, and the song at its own global volume: S3M
+    // (S3mPlayer.StartsAtTheSongsPanningAndGlobalVolume).
+    bool songStartValues = false;
+    // The commands D, E, F, I, J, K, L, Q, R and S share one parameter memory per channel, so that a zero
+    // parameter repeats the last nonzero one of any of them: S3M (S3mPlayer.SharedEffectMemory).
+    bool sharedEffectMemory = false;
+    // A volume slide also steps on the row's trigger tick when the song asks for the early tracker's fast slides:
+    // S3M with the trackers' rules (S3mPlayer.FastVolumeSlides).
+    bool fastSlidesFromSong = false;
+    // A pattern loop counts its repeats down, and once done the next loop without a start of its own starts on the
+    // row after it: S3M (S3mPlayer.PatternLoopsStartAfterTheLastOne).
+    bool loopStartMovesOn = false;
 };
 
 // ModFormatRules::arpeggio: which of base, base + x (high nibble) and base + y (low nibble) a tick plays.

@@ -1,4 +1,4 @@
-// The module engine: one song in memory, its XM and MOD loaders, the player and the mixer.
+// The module engine: one song in memory, its XM, S3M and MOD loaders, the player and the mixer.
 //
 // Plain records and free functions. Every MOD__ function that takes a context returns -1 for success and 0 for
 // failure, and 0 at once for a null context. Flags are 32-bit ints, -1 on and 0 off. Values marked "12 fractional
@@ -25,7 +25,12 @@ constexpr int MOD_ENV_TICKS = 325;  // envelope tables cover ticks 0..324
 // ModContext::kind
 constexpr int MOD_KIND_NONE = 0;
 constexpr int MOD_KIND_MOD = 1;
+constexpr int MOD_KIND_S3M = 2;
 constexpr int MOD_KIND_XM = 3;
+
+// ModContext::songFlags, S3M: volume slides step on every tick, as the tracker's first version slid them (the
+// header's flag 64, or a song that version saved).
+constexpr int MOD_SONG_FAST_SLIDES = 0x40;
 
 // ModSample::playFlags
 constexpr int MOD_PLAY_DATA = 1;   // the sample has frames
@@ -57,7 +62,8 @@ struct ModCell {
     uint8_t note;          // 0 none, 1..96 a note in semitones, 97 key off; above 97 counts as none
     uint8_t instrument;    // 0 none, else an instrument number counted from 1
     uint8_t volumeColumn;  // XM volume-column byte (MOD: 16 + sample volume when the cell names an instrument)
-    uint8_t effect;        // effect number, 0..15 the classic effects, up to 35 (Z)
+    uint8_t effect;        // effect number, 0..15 the classic effects, up to 35 (Z); S3M: the command letter
+                           // as the file stores it, 1..26 for A..Z
     uint8_t param;         // effect parameter
 };
 static_assert(sizeof(ModCell) == 5, "cells are five bytes");
@@ -195,6 +201,7 @@ struct ModChannel {
     int32_t highOffset;                // XAx value, units of 65536 frames
     int32_t glissando;                 // -1 while E3x glissando is on
     int32_t volumeColumnParam;         // volume-column parameter memory (low nibble)
+    int32_t sharedParam;               // S3M: the last nonzero parameter of the commands that share one memory
     ModSample* mixSample;              // sample mixed in the previous mixing block; borrowed
     uint32_t mixPosition;              // position at the end of that block
     int32_t mixLastLeft;               // last left value the channel added in that block
@@ -204,7 +211,7 @@ struct ModChannel {
 };
 
 struct ModContext {
-    int32_t kind;  // MOD_KIND_NONE, MOD_KIND_MOD or MOD_KIND_XM
+    int32_t kind;  // MOD_KIND_NONE, MOD_KIND_MOD, MOD_KIND_S3M or MOD_KIND_XM
 
     // Player: settings that survive resets and reloads, then the playing position and the mixer's state.
     int32_t loopSong;           // flag: follow the song's own loops and restart position; 0 play straight through
@@ -251,6 +258,10 @@ struct ModContext {
     int32_t songFlags;       // bit 0: linear frequency table, else Amiga periods; MOD 0
     int32_t defaultSpeed;    // ticks per row at the start; MOD 6
     int32_t defaultTempo;    // beats per minute at the start; MOD 125
+    int32_t songVolume;      // S3M: global volume at the start, 0..64; MOD and XM start at 64 whatever it holds
+    int32_t mixVolume;       // S3M: the header's master volume byte, bit 7 stereo; MOD and XM 0
+    // S3M: each channel's panning at the start, 0..255.
+    uint8_t channelPanning[MOD_MAX_CHANNELS];
 
     // Song content, owned by the context.
     uint8_t orders[MOD_MAX_ORDERS];                   // pattern numbers in playing order
@@ -277,11 +288,12 @@ extern const int16_t ModPeriodTable[MOD_NUM_PERIODS];
 // Context and song.
 ModContext* MOD__Create();          // a new empty context, null when memory runs out
 int MOD__Destroy(ModContext* ctx);  // unloads and frees the context
-// Frees the song held, then loads the file's bytes (XM tried first, then MOD), sets kind and rewinds the
+// Frees the song held, then loads the file's bytes (XM tried first, then S3M, then MOD), sets kind and rewinds the
 // player. The buffer is only read and may be freed as soon as the call returns.
 int MOD__Load(ModContext* ctx, const void* data, size_t size);
 int MOD__LoadXM(ModContext* ctx, const void* data, size_t size);   // sets neither kind nor the player
 int MOD__LoadMOD(ModContext* ctx, const void* data, size_t size);  // sets neither kind nor the player
+int MOD__LoadS3M(ModContext* ctx, const void* data, size_t size);  // sets neither kind nor the player
 int MOD__Unload(ModContext* ctx);                                  // frees patterns, instruments and samples; kind 0
 
 // Records. The New functions return zero-filled records, null when memory runs out; the Free functions free

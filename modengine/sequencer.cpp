@@ -129,7 +129,8 @@ void triggerNote(ModContext* ctx, ModChannel* ch, const Decoded& d) {
 }
 
 void processChannel(ModContext* ctx, ModChannel* ch, const ModCell& cell, int32_t slide) {
-    Decoded d = decodeCell(ctx, cell);
+    // S3M cells name their commands by letter; they play as the engine's own.
+    Decoded d = decodeCell(ctx, ctx->kind == MOD_KIND_S3M ? modS3mCell(ctx, ch, cell) : cell);
     int triggerTick = d.code == kCodeNoteDelay ? d.param : 0;
     ModTick t{ctx, ch, slide, ctx->tick == triggerTick, 0, 0, 0, 0};
     if (t.trigger) triggerNote(ctx, ch, d);

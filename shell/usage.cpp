@@ -30,7 +30,7 @@ void printUsage(FILE* out) {
         "the installed data folder, which also holds the demo song: try  tonewanderer data/demo.xm\n"
         "A slot's instrument is chosen by its name:\n"
         "  a name containing $inf$ or $INF$   an endless-scale tone (no file is read)\n"
-        "  a name ending in .xm or .mod       a tracker module\n"
+        "  a name ending in .mod .xm .s3m .it a tracker module (MOD, XM, S3M or IT)\n"
         "  anything else                      a sample file (WAV)\n"
         "\n"
         "Controls:\n"

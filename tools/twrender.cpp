@@ -1,4 +1,4 @@
-// twrender: loads a MOD or XM file with the module engine, prints the song's facts as "key: value" lines and,
+// twrender: loads a MOD, XM, S3M or IT file with the module engine, prints the song's facts as "key: value" lines and,
 // with -o, renders it offline into a 16-bit stereo WAV file; with --trace it also prints the player's state
 // tick by tick.
 //
@@ -37,7 +37,7 @@ constexpr uint64_t kMaxWavFrames = (0xFFFFFFFFull - 36) / 4;
 const char kUsage[] =
     "usage: twrender [-o OUT.wav] [-r RATE] [-t SECONDS] [--loop] [--trace] [--rules tracker|spec]\n"
     "                [--separation PERCENT] FILE\n"
-    "  prints the song's facts; with -o also renders it into a 16-bit stereo WAV file\n"
+    "  prints the facts of a MOD, XM, S3M or IT song; with -o also renders it into a 16-bit stereo WAV file\n"
     "  -o OUT.wav   write the rendering: until the song ends or is about to repeat a row, or -t SECONDS long\n"
     "  -r RATE      mixing rate in Hz, 1 to 1000000 (default 44100)\n"
     "  -t SECONDS   render exactly this long (at most 86400); past its end the song starts over\n"
@@ -303,13 +303,41 @@ std::string printableName(const char* name, size_t size) {
     return s;
 }
 
+const char* formatName(int kind) {
+    switch (kind) {
+    case MOD_KIND_XM: return "XM";
+    case MOD_KIND_S3M: return "S3M";
+    case MOD_KIND_MOD: return "MOD";
+    default: return "IT";
+    }
+}
+
+// The samples that hold frames to play.
+int soundingSamples(const ModContext* ctx) {
+    int count = 0;
+    for (const ModSample* s : ctx->samples) count += s && s->data && (s->playFlags & MOD_PLAY_DATA);
+    return count;
+}
+
+// S3M instruments of AdLib types (2 and above), which the engine loads silent: their numbers, counted from 1.
+std::string adlibInstruments(const ModContext* ctx) {
+    std::string numbers;
+    for (int i = 0; ctx->kind == MOD_KIND_S3M && i < ctx->numInstruments && i < MOD_MAX_INSTRUMENTS; i++)
+        if (ctx->instruments[i] && ctx->instruments[i]->type >= 2)
+            numbers += (numbers.empty() ? "" : " ") + std::to_string(i + 1);
+    return numbers;
+}
+
 void printFacts(const ModContext* ctx, const Rendered& length) {
-    std::printf("format: %s\n", ctx->kind == MOD_KIND_XM ? "XM" : "MOD");
+    std::printf("format: %s\n", formatName(ctx->kind));
     std::printf("name: %s\n", printableName(ctx->songName, sizeof ctx->songName).c_str());
     std::printf("channels: %d\n", ctx->numChannels);
     std::printf("orders: %d\n", ctx->songLength);
     std::printf("patterns: %d\n", ctx->numPatterns);
     std::printf("instruments: %d\n", ctx->numInstruments);
+    std::printf("samples: %d\n", soundingSamples(ctx));
+    std::string adlib = adlibInstruments(ctx);
+    if (!adlib.empty()) std::printf("adlib_instruments: %s (silent)\n", adlib.c_str());
     std::printf("frequency_table: %s\n", (ctx->songFlags & 1) ? "linear" : "amiga");
     if (length.stop == Stop::Limit) {
         std::printf("duration_seconds: endless\n");
@@ -411,7 +439,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (!readSong(o.file, &bytes, &why)) return fail("cannot read " + o.file + ": " + why);
     ContextPtr ctx = loadSong(bytes, o);
-    if (!ctx) return fail(o.file + ": not a MOD or XM file the engine accepts");
+    if (!ctx) return fail(o.file + ": not a MOD, XM, S3M or IT file the engine accepts");
     Rendered length = songLength(ctx.get());
     printFacts(ctx.get(), length);
     std::fflush(stdout);

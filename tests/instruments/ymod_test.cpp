@@ -33,6 +33,9 @@ protected:
         ASSERT_TRUE(testwav::writeFile(xmPath, testwav::Bytes(xm.begin(), xm.end())));
         ASSERT_TRUE(testwav::writeFile(dir + "text.mod", testwav::text("just some text, not a song")));
         ASSERT_TRUE(testwav::writeFile(dir + "empty.xm", {}));
+        const modwriter::Bytes s3m = modwriter::writeS3m(fixtures::goldenS3m());
+        ASSERT_TRUE(testwav::writeFile(dir + "song.S3m", testwav::Bytes(s3m.begin(), s3m.end())));
+        ASSERT_TRUE(testwav::writeFile(dir + "song.it", testwav::text("IMPM a song of a format not played yet")));
     }
     // Runs the load and keeps what it printed.
     int loadPrinting(YMod& m, const std::string& name) {
@@ -57,12 +60,14 @@ TEST_F(Module, LoadResultsAndMessages) {
     const struct {
         std::string name;
         int result;
-        const char* printed;
+        std::string printed;
     } cases[] = {
         {modPath, 0, ""},
         {xmPath, 0, ""},
         {dir + "text.mod", -2, ""},
         {dir + "empty.xm", -2, ""},
+        {dir + "song.S3m", 0, ""},
+        {dir + "song.it", -2, "ERROR: not a MOD, XM, S3M or IT song the engine plays: " + dir + "song.it\n"},
         {dir + "missing.mod", -5, "ERROR: NULL returned @ fopen(fn, \"rb\")\n"},
         {name255, -5, "ERROR: NULL returned @ fopen(fn, \"rb\")\n"},  // 255 characters is tried
         {name255 + "x", -2, ""},                                      // 256 is not
@@ -111,8 +116,10 @@ TEST_F(Module, NamesChooseTheModuleInstrument) {
     const struct {
         const char* name;
         bool module;
-    } cases[] = {{"a.xm", true},   {"a.XM", true}, {"b.Mod", true},  {"dir.mod/c.wav", false},
-                 {"a.xmz", false}, {"xm", false},  {"a.wav", false}, {"a.mod.wav", false}};
+    } cases[] = {{"a.xm", true},   {"a.XM", true},   {"b.Mod", true},  {"dir.mod/c.wav", false},
+                 {"a.xmz", false}, {"xm", false},    {"a.wav", false}, {"a.mod.wav", false},
+                 {"c.s3m", true},  {"c.S3M", true},  {"d.it", true},   {"d.IT", true},
+                 {"d.iT", true},   {"e.its", false}, {"s3m", false},   {"dir.it/f.wav", false}};
     for (const auto& c : cases) EXPECT_EQ(isModuleFileName(c.name), c.module) << c.name;
 }
 

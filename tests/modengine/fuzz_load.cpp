@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int result = MOD__Load(ctx, data, size);
     check(result == -1 || result == 0);
     if (result) {
-        check(ctx->kind == MOD_KIND_MOD || ctx->kind == MOD_KIND_XM);
+        check(ctx->kind == MOD_KIND_MOD || ctx->kind == MOD_KIND_XM || ctx->kind == MOD_KIND_S3M);
         checkSong(ctx);
         renderSong(ctx, data, size);
     } else {

@@ -303,14 +303,16 @@ TEST(Render, StereoSeparation) {
 
 TEST(Render, GoldenChecksums) {
     // Any change in the sound shows here: 40 seconds of each song at 44100 Hz, then two at 22050 Hz with master
-    // volume 200 (the XM loops back to its restart position, the MOD starts over).
+    // volume 200 (the XM loops back to its restart position, the MOD and the S3M start over).
     struct Case {
-        bool xm;
+        const char* format;
+        modwriter::Bytes song;
         uint64_t sum;
-    } cases[] = {{true, 0xf8a821443b5a6ef0ull}, {false, 0x264263633923c595ull}};
+    } cases[] = {{"xm", modwriter::writeXm(fixtures::goldenXm()), 0xf8a821443b5a6ef0ull},
+                 {"mod", modwriter::writeMod(fixtures::goldenMod()), 0x264263633923c595ull},
+                 {"s3m", modwriter::writeS3m(fixtures::goldenS3m()), 0x431b24a744d580cfull}};
     for (const Case& c : cases) {
-        ContextPtr ctx =
-            loaded(c.xm ? modwriter::writeXm(fixtures::goldenXm()) : modwriter::writeMod(fixtures::goldenMod()));
+        ContextPtr ctx = loaded(c.song);
         std::vector<uint32_t> out = render(ctx.get(), 40 * 44100);
         MOD__SetRate(ctx.get(), 22050);
         MOD__SetVolume(ctx.get(), 200);
@@ -319,7 +321,7 @@ TEST(Render, GoldenChecksums) {
         int sounding = 0;
         for (uint32_t word : out) sounding += word != 0x80008000u;
         EXPECT_GT(sounding, static_cast<int>(out.size()) / 2);
-        EXPECT_EQ(checksum(out), c.sum) << (c.xm ? "xm" : "mod") << " 0x" << std::hex << checksum(out);
+        EXPECT_EQ(checksum(out), c.sum) << c.format << " 0x" << std::hex << checksum(out);
     }
 }
 

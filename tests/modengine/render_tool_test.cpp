@@ -68,7 +68,7 @@ TEST(Twrender, PrintsTheSongsFacts) {
     ToolRun run = twrender(xm);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out,
-              "format: XM\nname: short song\nchannels: 2\norders: 2\npatterns: 2\ninstruments: 1\n"
+              "format: XM\nname: short song\nchannels: 2\norders: 2\npatterns: 2\ninstruments: 1\nsamples: 1\n"
               "frequency_table: linear\nduration_seconds: 0.960\nduration_until: end\n");
     EXPECT_EQ(run.err, "");
 
@@ -79,8 +79,15 @@ TEST(Twrender, PrintsTheSongsFacts) {
     ToolRun mod = twrender(writeFile("tiny.mod", modwriter::writeMod(song)));
     EXPECT_EQ(mod.exitCode, 0);
     EXPECT_EQ(mod.out,
-              "format: MOD\nname: tiny mod\nchannels: 4\norders: 1\npatterns: 1\ninstruments: 31\n"
+              "format: MOD\nname: tiny mod\nchannels: 4\norders: 1\npatterns: 1\ninstruments: 31\nsamples: 1\n"
               "frequency_table: amiga\nduration_seconds: 1.320\nduration_until: end\n");  // 11 rows of 6 ticks
+
+    // The golden S3M: the enabled channels, the orders without the skip marker, the AdLib instrument named.
+    ToolRun s3m = twrender(writeFile("golden.s3m", modwriter::writeS3m(fixtures::goldenS3m())));
+    EXPECT_EQ(s3m.exitCode, 0);
+    EXPECT_EQ(s3m.out,
+              "format: S3M\nname: fixture\nchannels: 4\norders: 5\npatterns: 2\ninstruments: 3\nsamples: 2\n"
+              "adlib_instruments: 3 (silent)\nfrequency_table: amiga\nduration_seconds: 2.864\nduration_until: end\n");
 }
 
 TEST(Twrender, WritesTheRenderingAsWav) {
@@ -204,7 +211,9 @@ TEST(Twrender, GoldenTraces) {
     } cases[] = {{"golden_xm.trace", modwriter::writeXm(fixtures::goldenXm()), ""},
                  {"golden_mod.trace", modwriter::writeMod(fixtures::goldenMod()), ""},
                  {"golden_xm_tracker.trace", modwriter::writeXm(fixtures::goldenXm()), "--rules tracker "},
-                 {"golden_mod_tracker.trace", modwriter::writeMod(fixtures::goldenMod()), "--rules tracker "}};
+                 {"golden_mod_tracker.trace", modwriter::writeMod(fixtures::goldenMod()), "--rules tracker "},
+                 {"golden_s3m.trace", modwriter::writeS3m(fixtures::goldenS3m()), ""},
+                 {"golden_s3m_tracker.trace", modwriter::writeS3m(fixtures::goldenS3m()), "--rules tracker "}};
     for (const Case& c : cases) {
         ToolRun run = twrender(c.options + "--trace " + writeFile("golden", c.song));
         ASSERT_EQ(run.exitCode, 0) << c.file;
@@ -271,7 +280,7 @@ TEST(Twrender, ExitCodes) {
         {xm + " " + xm, 2, "usage: twrender"},
         {xm + " -o", 2, "usage: twrender"},
         {tempPath("missing.xm"), 1, "twrender: cannot read "},
-        {text, 1, "twrender: " + text + ": not a MOD or XM file the engine accepts"},
+        {text, 1, "twrender: " + text + ": not a MOD, XM, S3M or IT file the engine accepts"},
         {"-o /nonexistent-dir/out.wav " + xm, 1, "twrender: cannot write /nonexistent-dir/out.wav"},
         {"--rules " + xm, 2, "usage: twrender"},
         {"--rules amiga " + xm, 2, "usage: twrender"},

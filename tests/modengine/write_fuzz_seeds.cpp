@@ -49,5 +49,14 @@ int main(int argc, char** argv) {
     eight.signature = "8CHN";
     eight.channels = 8;
     ok &= save(dir, "8chn.mod", writeMod(eight));
+
+    ok &= save(dir, "golden.s3m", writeS3m(fixtures::goldenS3m()));
+    S3mSong mono = fixtures::goldenS3m();  // signed samples, mono, one stereo sample, fast slides
+    mono.masterVolume = 0x30;
+    mono.sampleFormat = 1;
+    mono.flags = 0x40;
+    mono.panTable.reset();
+    mono.instruments[1].right = mono.instruments[1].frames;
+    ok &= save(dir, "mono.s3m", writeS3m(mono));
     return ok ? 0 : 1;
 }

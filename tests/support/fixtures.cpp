@@ -218,4 +218,62 @@ ModSong goldenMod() {
     return song;
 }
 
+S3mSong goldenS3m() {
+    constexpr int kC4 = 49;
+    auto cmd = [](char letter) { return modS3mLetter(letter); };
+    S3mSong song;
+    song.speed = 4;
+    song.tempo = 140;
+    song.globalVolume = 56;
+    song.channelTypes = {0, 8, 0x81, 1, 9};          // the third is disabled
+    song.panTable = std::vector<uint8_t>{0x20 | 2};  // the others keep their side
+    song.orders = {0, 254, 1, 0, 255, 1};
+    song.patterns.assign(2, {});
+    song.patterns[0] = {{0, 0, kC4, 1, 0, cmd('J'), 0x47},
+                        {0, 1, kC4 - 5, 2, 0, cmd('H'), 0x36},
+                        {0, 2, kC4, 1, 0, cmd('B'), 0x01},  // on the disabled channel: never played
+                        {1, 0, 0, 0, 0, cmd('J'), 0x00},    // J00: the shared memory's 0x47
+                        {2, 3, kC4 + 7, 1, 0x10 + 40, cmd('D'), 0xF2},
+                        {3, 3, 0, 0, 0, cmd('D'), 0x00},  // DF2 again
+                        {4, 4, kC4 - 12, 2, 0, cmd('R'), 0x84},
+                        {4, 0, kC4, 0, 0, cmd('E'), 0xF3},
+                        {5, 0, 0, 0, 0, cmd('F'), 0xE8},
+                        {6, 0, 0, 0, 0, cmd('E'), 0x06},
+                        {6, 1, 0, 0, 0, cmd('U'), 0x4F},
+                        {8, 1, kC4 + 2, 0, 0, cmd('G'), 0x10},
+                        {8, 3, kC4, 1, 0, cmd('X'), 0x20},
+                        {9, 3, 0, 0, 0, cmd('Y'), 0x48},
+                        {10, 4, 0, 0, 0, cmd('Q'), 0x83},
+                        {10, 0, 0, 0, 0, cmd('S'), 0xB0},
+                        {11, 0, 0, 0, 0, cmd('S'), 0xB1},
+                        {12, 3, 97, 0, 0, cmd('S'), 0x8C},
+                        {12, 1, kC4, 2, 0, cmd('S'), 0xD2},
+                        {13, 1, 0, 0, 0, cmd('K'), 0x05},
+                        {14, 0, 0, 0, 0, cmd('T'), 0x18},
+                        {15, 4, kC4 + 4, 1, 0x10 + 64, cmd('I'), 0x21},
+                        {16, 0, 0, 0, 0, cmd('C'), 0x00}};
+    song.patterns[1] = {
+        {0, 0, kC4 + 3, 2, 0, cmd('L'), 0x03}, {0, 1, kC4 + 1, 3, 0, cmd('V'), 0x30},  // the AdLib instrument: silent
+        {2, 1, kC4 - 7, 1, 0, cmd('S'), 0xC3}, {3, 3, kC4, 2, 0, cmd('O'), 0x01},     {4, 4, 0, 0, 0, cmd('W'), 0x02},
+        {5, 0, 0, 0, 0, cmd('A'), 0x03},       {6, 0, 0, 0, 0, cmd('T'), 0x90},       {7, 0, 0, 0, 0, cmd('S'), 0xE1},
+        {8, 0, 0, 0, 0, cmd('C'), 0x00}};
+    S3mSample saw;
+    saw.name = "saw";
+    for (int i = 0; i < 64; i++) saw.frames.push_back(i * 4 - 128);
+    saw.loop = true;
+    saw.loopStart = 0;
+    saw.loopEnd = 64;
+    saw.volume = 48;
+    S3mSample wide;
+    wide.name = "wide";
+    wide.sixteenBit = true;
+    for (int i = 0; i < 3000; i++) wide.frames.push_back((i * 997) % 20000 - 10000);
+    wide.c4Speed = 16726;
+    S3mSample adlib;
+    adlib.name = "adlib";
+    adlib.type = 2;
+    song.instruments = {saw, wide, adlib};
+    return song;
+}
+
 }  // namespace fixtures

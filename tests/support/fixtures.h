@@ -26,5 +26,9 @@ modwriter::XmSong largeXm();
 // the Amiga periods and hard panning.
 modwriter::XmSong goldenXm();
 modwriter::ModSong goldenMod();
+// The golden S3M song: a disabled channel between the played ones and a pan table; an unsigned 8-bit loop, a
+// 16-bit sample an octave up by its C4 speed and an AdLib instrument; fine and extra-fine slides, the shared
+// parameter memory, the S commands, tempo slides, global volume, panning, panbrello, a break and a jump.
+modwriter::S3mSong goldenS3m();
 
 }  // namespace fixtures

@@ -22,7 +22,7 @@ check() {
 sed 's/^/  | /' "$dir/facts.txt"
 facts_are() {
     printf '%s\n' "format: XM" "name: tonewanderer demo" "channels: 8" "orders: 8" "patterns: 6" \
-        "instruments: 6" "frequency_table: linear" | diff - <(grep -v '^duration' "$dir/facts.txt")
+        "instruments: 6" "samples: 6" "frequency_table: linear" | diff - <(grep -v '^duration' "$dir/facts.txt")
 }
 check "the song's facts" facts_are
 check "about a minute long: eight orders of 64 rows at speed 6, 125 BPM (61.44 s)" \

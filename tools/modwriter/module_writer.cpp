@@ -225,4 +225,134 @@ Bytes writeMod(const ModSong& song, Marks* marks) {
     return b;
 }
 
+namespace {
+
+// S3M structures start on 16-byte paragraphs.
+void padToParagraph(Bytes& b) { b.resize((b.size() + 15) / 16 * 16, 0); }
+uint16_t paragraph(size_t offset) { return static_cast<uint16_t>(offset / 16); }
+
+Bytes s3mPattern(const std::vector<Cell>& cells) {
+    Bytes rows;
+    for (int row = 0; row < 64; ++row) {
+        for (const Cell& c : cells) {
+            if (c.row != row || c.channel >= 32) continue;
+            int what = c.channel;
+            if (c.note || c.instrument) what |= 0x20;
+            if (c.volume) what |= 0x40;
+            if (c.effect || c.param) what |= 0x80;
+            if (what == c.channel) continue;
+            u8(rows, what);
+            if (what & 0x20) {
+                int note = c.note == 97 ? 254 : (c.note == 0 ? 255 : ((c.note - 1) / 12) << 4 | (c.note - 1) % 12);
+                u8(rows, note);
+                u8(rows, c.instrument);
+            }
+            if (what & 0x40) u8(rows, c.volume - 0x10);
+            if (what & 0x80) {
+                u8(rows, c.effect);
+                u8(rows, c.param);
+            }
+        }
+        u8(rows, 0);
+    }
+    Bytes out;
+    u16le(out, static_cast<uint32_t>(rows.size() + 2));
+    append(out, rows);
+    return out;
+}
+
+Bytes s3mSampleData(const S3mSample& s, bool unsignedData) {
+    Bytes out;
+    for (const std::vector<int>* side : {&s.frames, &s.right}) {
+        for (int v : *side) {
+            if (s.sixteenBit)
+                u16le(out, static_cast<uint16_t>(v + (unsignedData ? 32768 : 0)));
+            else
+                u8(out, (v + (unsignedData ? 128 : 0)) & 0xFF);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Bytes writeS3m(const S3mSong& song, Marks* marks) {
+    Marks local;
+    Marks& m = marks ? *marks : local;
+    int numOrders = song.numOrders.value_or(song.orders.size());
+    int numInstruments = song.numInstruments.value_or(song.instruments.size());
+    int numPatterns = song.numPatterns.value_or(song.patterns.size());
+    Bytes b;
+    text(b, song.name, 28);
+    u8(b, 0x1A);
+    u8(b, 16);
+    u16le(b, 0);
+    u16le(b, numOrders);
+    u16le(b, numInstruments);
+    u16le(b, numPatterns);
+    u16le(b, song.flags);
+    u16le(b, song.version);
+    u16le(b, song.sampleFormat);
+    text(b, "SCRM", 4);
+    for (int v : {song.globalVolume, song.speed, song.tempo, song.masterVolume, 0}) u8(b, v);
+    u8(b, song.panTable ? 252 : 0);
+    b.resize(64, 0);
+    for (size_t c = 0; c < 32; ++c) u8(b, c < song.channelTypes.size() ? song.channelTypes[c] : 255);
+
+    m["orders"] = b.size();
+    for (int i = 0; i < numOrders; ++i) u8(b, i < int(song.orders.size()) ? song.orders[i] : 255);
+    m["pointers"] = b.size();
+    size_t pointers = b.size();
+    b.resize(b.size() + 2 * size_t(numInstruments + numPatterns), 0);
+    if (song.panTable)
+        for (size_t c = 0; c < 32; ++c) u8(b, c < song.panTable->size() ? (*song.panTable)[c] : 0);
+    auto setPointer = [&](int index, size_t offset) {
+        if (index >= numInstruments + numPatterns) return;
+        b[pointers + 2 * index] = paragraph(offset) & 0xFF;
+        b[pointers + 2 * index + 1] = paragraph(offset) >> 8;
+    };
+
+    bool unsignedData = song.sampleFormat != 1;
+    std::vector<size_t> headers;
+    for (size_t k = 0; k < song.instruments.size(); ++k) {
+        padToParagraph(b);
+        m["instrument" + std::to_string(k)] = b.size();
+        setPointer(k, b.size());
+        headers.push_back(b.size());
+        const S3mSample& s = song.instruments[k];
+        u8(b, s.type);
+        text(b, s.name, 12);
+        b.resize(b.size() + 3, 0);  // the data's paragraph pointer, set below
+        u32le(b, s.length.value_or(s.frames.size()));
+        u32le(b, s.loopStart);
+        u32le(b, s.loopEnd);
+        u8(b, s.volume);
+        u8(b, 0);
+        u8(b, s.packing);
+        u8(b, (s.loop ? 1 : 0) | (s.right.empty() ? 0 : 2) | (s.sixteenBit ? 4 : 0));
+        u32le(b, s.c4Speed);
+        b.resize(b.size() + 12, 0);
+        text(b, s.name, 28);
+        text(b, s.type >= 2 ? "SCRI" : "SCRS", 4);
+    }
+    for (size_t n = 0; n < song.patterns.size(); ++n) {
+        padToParagraph(b);
+        m["pattern" + std::to_string(n)] = b.size();
+        setPointer(numInstruments + n, b.size());
+        append(b, s3mPattern(song.patterns[n]));
+    }
+    for (size_t k = 0; k < song.instruments.size(); ++k) {
+        if (song.instruments[k].type != 1) continue;
+        padToParagraph(b);
+        m["data" + std::to_string(k)] = b.size();
+        uint32_t p = static_cast<uint32_t>(b.size() / 16);
+        b[headers[k] + 13] = static_cast<uint8_t>(p >> 16);
+        b[headers[k] + 14] = static_cast<uint8_t>(p & 0xFF);
+        b[headers[k] + 15] = static_cast<uint8_t>(p >> 8 & 0xFF);
+        append(b, s3mSampleData(song.instruments[k], unsignedData));
+    }
+    m["end"] = b.size();
+    return b;
+}
+
 }  // namespace modwriter

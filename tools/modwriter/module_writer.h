@@ -1,4 +1,4 @@
-// A small module writer: builds XM and MOD files in memory from a compact description, so that every test
+// A small module writer: builds XM, S3M and MOD files in memory from a compact description, so that every test
 // fixture is a few readable lines (and the demo song a readable score). Fields that a test wants to break
 // (sizes, counts, header lengths) can be overridden; everything else takes the value a well-formed file would
 // have.
@@ -118,8 +118,42 @@ struct ModSong {
     Bytes trailing;
 };
 
+// An S3M instrument: a sample (type 1), an AdLib instrument (2 and above, written without data) or empty (0).
+struct S3mSample {
+    std::vector<int> frames;  // signed frame values; stored signed or unsigned as the song says
+    std::vector<int> right;   // the right side's frames of a stereo sample; empty: mono
+    bool sixteenBit = false;
+    bool loop = false;
+    uint32_t loopStart = 0, loopEnd = 0;  // frames
+    int volume = 64;
+    uint32_t c4Speed = 8363;
+    int type = 1;
+    int packing = 0;
+    std::string name = "sample";
+    std::optional<uint32_t> length;  // stored length in frames; default frames.size()
+};
+
+// An S3M song. Cells use the XM note numbers (1..96, 97 cuts the note), the volume column as XM's set-volume
+// (0x10 + volume, 0 for none) and S3M command letters (modS3mLetter('D')); the writer turns them into S3M bytes.
+struct S3mSong {
+    std::string name = "fixture";
+    std::vector<uint8_t> orders = {0};                 // 254 skip, 255 end, written as they are
+    std::vector<uint8_t> channelTypes = {0, 8, 1, 9};  // left 1, right 1, left 2, right 2; the rest unused (255)
+    std::optional<std::vector<uint8_t>> panTable;      // written with the marker 252 when given
+    int flags = 0, version = 0x1320;
+    int sampleFormat = 2;  // 1 signed, 2 unsigned
+    int globalVolume = 64, speed = 6, tempo = 125;
+    int masterVolume = 0xB0;                                    // bit 7 stereo
+    std::optional<int> numOrders, numInstruments, numPatterns;  // stored counts; default the sizes of the lists
+    std::vector<std::vector<Cell>> patterns = {{}};             // 64 rows each; cell.channel counts the file's 32
+    std::vector<S3mSample> instruments;
+};
+
 Bytes writeXm(const XmSong& song, Marks* marks = nullptr);
 Bytes writeMod(const ModSong& song, Marks* marks = nullptr);
+// S3M marks: "orders", "pointers" (the instruments' paragraph pointers, then the patterns'), "instrument<k>",
+// "pattern<n>", "data<k>", "end".
+Bytes writeS3m(const S3mSong& song, Marks* marks = nullptr);
 
 // Packs one XM cell as the writer does: the mask form with only the fields that are set.
 Bytes packXmCell(const Cell& cell);
