@@ -44,6 +44,10 @@ constexpr int kMaxRingFrames = 8192;
 // more than the ring holds starves it every cycle (every 2.9 to 23 ms), a loaded machine a few times a minute.
 constexpr int kBurstUnderruns = 3;
 constexpr int kBurstWindowMs = 500;
+// Six within 20 s are a machine too busy for the ring: at 3 x 128 a loaded 2-core machine had 10 in two minutes
+// on PipeWire's ALSA plugin, each heard as a gap, where a plain writer beside it had hundreds.
+constexpr int kSlowBurstUnderruns = 6;
+constexpr int kSlowBurstWindowMs = 20000;
 // A running device that takes nothing for this long is lost (a server that vanished without an error).
 constexpr int kStallMs = 500;
 // A lost device is tried again 50 ms after the loss, then up to once a second: a server that comes back is
@@ -177,6 +181,7 @@ void closeDevice();
 // device and its reopening.
 struct Keeper {
     UnderrunBurst burst{kBurstUnderruns, kBurstWindowMs};
+    UnderrunBurst slowBurst{kSlowBurstUnderruns, kSlowBurstWindowMs};
     RetryBackoff backoff{kRetryFirstMs, kRetryCapMs};
     long long lostAt = 0;
     long long retryAt = 0;
@@ -243,7 +248,10 @@ void growRing() {
 bool recover(const char* step, int err) {
     if (err == -EPIPE) {
         driver.underruns.fetch_add(1);
-        if (keeper.burst.underrun(monotonicMs())) keeper.grow = true;
+        const long long now = monotonicMs();
+        const bool burst = keeper.burst.underrun(now);  // both are fed every underrun
+        const bool slowBurst = keeper.slowBurst.underrun(now);
+        if (burst || slowBurst) keeper.grow = true;
     }
     if (err == -EAGAIN || err == -EINTR) return true;
     const int r = snd_pcm_recover(driver.pcm, err, 1);

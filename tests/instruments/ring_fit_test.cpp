@@ -51,6 +51,7 @@ TEST(RingFit, OnlyUnderrunsThatComeTogetherMakeABurst) {
         {"three, but spread past the window", 3, 500, {0, 300, 600, 900}, "...."},
         {"a burst after odd ones", 3, 500, {0, 4000, 9000, 9100, 9200}, "....B"},
         {"one is a burst when one is all it takes", 1, 500, {0, 5000}, "BB"},
+        {"a busy machine: six within 20 s", 6, 20000, {0, 3000, 7000, 9000, 15000, 19000, 45000}, ".....B."},
     };
     for (const auto& c : cases) {
         UnderrunBurst burst(c.count, c.windowMs);
