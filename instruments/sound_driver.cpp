@@ -187,6 +187,7 @@ struct Keeper {
     long long retryAt = 0;
     bool grow = false;            // a burst asked for a larger ring
     bool atDevicesLimit = false;  // the device granted no larger one
+    bool keepsItsRing = false;    // a device that records to a file: reopening it would start the file again
 };
 Keeper keeper;
 
@@ -225,7 +226,7 @@ void growRing() {
     keeper.grow = false;
     const int before = driver.ringFrames;
     const int ring = grownRing(before, driver.periodFrames, kMaxRingFrames);
-    if (ring <= before || keeper.atDevicesLimit) return;
+    if (ring <= before || keeper.atDevicesLimit || keeper.keepsItsRing) return;
     closeDevice();
     const char* step = nullptr;
     int err = 0;
@@ -609,6 +610,7 @@ int init(int input, int voices) {
     driver.underruns.store(0);
     driver.realtime.store(false);
     keeper = Keeper{};
+    keeper.keepsItsRing = recordsToFile(driver.device);
     for (auto& level : driver.levels) level.store(0);
     // The gate is on unless the device records to a file; allegro.cfg's [sound] silence_gate = 0 or 1 decides.
     driver.gateEnabled = get_config_int("sound", "silence_gate", recordsToFile(driver.device) ? 0 : 1) != 0;
