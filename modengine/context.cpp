@@ -140,7 +140,8 @@ int MOD__Reset(ModContext* ctx) {
     for (int i = 0; i < MOD_MAX_VOICES; ++i) {
         int32_t panning = 0x80000;
         if (rules.songStartValues) {
-            panning = ctx->channelPanning[i] * 4096;
+            // The song's own panning is for its channels; background voices take theirs from the note they carry.
+            if (i < MOD_MAX_CHANNELS) panning = ctx->channelPanning[i] * 4096;
         } else if (rules.amigaChannelPanning) {
             // Left, right, right, left.
             static const int32_t kAmigaPanning[4] = {0, kModMaxPanning, kModMaxPanning, 0};
