@@ -649,12 +649,7 @@ int bufferSize() { return driver.periodFrames; }
 
 void fillDriver() {
     DIGI_DRIVER& d = digiDriver;
-    d.id = kDriverId;
-    d.name = kName;
-    d.desc = kName;
-    d.ascii_name = kName;
-    d.max_voices = MIXER_MAX_SFX;
-    d.def_voices = MIXER_DEF_SFX;
+    fillMixerDriver(d, kDriverId, kName);
     d.detect = detect;
     d.init = init;
     d.exit = exitDriver;
@@ -663,24 +658,8 @@ void fillDriver() {
     d.release_voice = releaseVoice;
     d.start_voice = startVoice;
     d.stop_voice = stopVoice;
-    d.loop_voice = _mixer_loop_voice;
-    d.get_position = _mixer_get_position;
-    d.set_position = _mixer_set_position;
-    d.get_volume = _mixer_get_volume;
     d.set_volume = setVolume;
     d.ramp_volume = rampVolume;
-    d.stop_volume_ramp = _mixer_stop_volume_ramp;
-    d.get_frequency = _mixer_get_frequency;
-    d.set_frequency = _mixer_set_frequency;
-    d.sweep_frequency = _mixer_sweep_frequency;
-    d.stop_frequency_sweep = _mixer_stop_frequency_sweep;
-    d.get_pan = _mixer_get_pan;
-    d.set_pan = _mixer_set_pan;
-    d.sweep_pan = _mixer_sweep_pan;
-    d.stop_pan_sweep = _mixer_stop_pan_sweep;
-    d.set_echo = _mixer_set_echo;
-    d.set_tremolo = _mixer_set_tremolo;
-    d.set_vibrato = _mixer_set_vibrato;
 }
 
 // Installs one path; false when it cannot play, with its reason printed where there is one to give. A PipeWire

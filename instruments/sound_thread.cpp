@@ -1,5 +1,7 @@
 #include "instruments/sound_thread.h"
 
+#include <allegro.h>
+#include <allegro/internal/aintern.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -44,4 +46,29 @@ int soundThreadRealtimePriority() {
     if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
         priority = std::min<int>(priority, static_cast<int>(limit.rlim_cur));
     return priority;
+}
+
+void fillMixerDriver(DIGI_DRIVER& d, int id, const char* name) {
+    d.id = id;
+    d.name = name;
+    d.desc = name;
+    d.ascii_name = name;
+    d.max_voices = MIXER_MAX_SFX;
+    d.def_voices = MIXER_DEF_SFX;
+    d.loop_voice = _mixer_loop_voice;
+    d.get_position = _mixer_get_position;
+    d.set_position = _mixer_set_position;
+    d.get_volume = _mixer_get_volume;
+    d.stop_volume_ramp = _mixer_stop_volume_ramp;
+    d.get_frequency = _mixer_get_frequency;
+    d.set_frequency = _mixer_set_frequency;
+    d.sweep_frequency = _mixer_sweep_frequency;
+    d.stop_frequency_sweep = _mixer_stop_frequency_sweep;
+    d.get_pan = _mixer_get_pan;
+    d.set_pan = _mixer_set_pan;
+    d.sweep_pan = _mixer_sweep_pan;
+    d.stop_pan_sweep = _mixer_stop_pan_sweep;
+    d.set_echo = _mixer_set_echo;
+    d.set_tremolo = _mixer_set_tremolo;
+    d.set_vibrato = _mixer_set_vibrato;
 }

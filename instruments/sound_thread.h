@@ -26,3 +26,9 @@ int soundThreadRealtimePriority();
 
 // Called by the playing driver's sound thread before each mix of `mixFrames` frames at `mixRate` Hz.
 void runPreMixClients(int mixFrames, int mixRate);
+
+struct DIGI_DRIVER;
+
+// Fills what both drivers take from Allegro's mixer: the name and id, the voice counts and every voice call but
+// the ones a driver watches (init, release, start, stop, volume and ramp), which the driver sets after this.
+void fillMixerDriver(DIGI_DRIVER& d, int id, const char* name);
