@@ -216,9 +216,12 @@ check "3 and the mouse up: every panel at 'vol 100%' ($CHORD_PANELS)" test "$CHO
 check "... slot 1 keeps its pitch (${TEXT[chord]})" test "${TEXT[chord]}" = "freq 200.0% / vol 100%"
 check "... louder than slot 1 alone (RMS ${RMS[chord]} dBFS, alone ${RMS[kept]})" \
     num_lt "$(awk -v r="${RMS[kept]}" 'BEGIN { print r + 3 }')" "${RMS[chord]}"
+# A note counts as there when it is loud in the chord and stands well above what slot 1 alone leaves at its
+# frequency. That floor is not a fixed figure: a dropped stretch of sound is a click, whose spread lifts the floor
+# of slot 1's recording to about -58 dBFS now and then.
 for hz in $CHORD_NOTES; do
     check "... the note at $hz Hz is there (${LINE[chord,$hz]} dBFS; with slot 1 alone ${LINE[kept,$hz]})" \
-        bash -c 'awk -v c="$1" -v k="$2" "BEGIN { exit !(c >= -40 && k <= -60) }"' _ "${LINE[chord,$hz]}" "${LINE[kept,$hz]}"
+        bash -c 'awk -v c="$1" -v k="$2" "BEGIN { exit !(c >= -40 && c - k >= 25) }"' _ "${LINE[chord,$hz]}" "${LINE[kept,$hz]}"
 done
 
 e2e_end
