@@ -1,16 +1,20 @@
 // Songs and a measure for comparing the engine's renderings with a peer player's (bench/peer_compare.sh):
 //
-//   twpeercompare write DIR          writes the tracker-rule fixture songs (one per rule) and S3M songs (one per
-//                                    group of commands) into DIR
+//   twpeercompare write DIR          writes the tracker-rule fixture songs (one per rule), S3M songs (one per
+//                                    group of commands), MODs of 1 to 16 quiet channels (the level per channel
+//                                    count) and loud MODs whose mix goes over full scale into DIR
 //   twpeercompare compare A.wav B.wav  prints how far two renderings of a song are apart
 //
 // The measure works on 20 ms windows of the mono mix: the level (RMS, dB) and the pitch, taken from the rate
 // of zero crossings (a fixture plays one looping tone, so the rate follows its pitch). It prints the mean level
-// difference over windows where either sounds, the mean pitch difference in semitones where both sound, and the
-// share of windows where one sounds and the other is silent.
+// difference over windows where either sounds, the mean pitch difference in semitones where both sound, the
+// share of windows where one sounds and the other is silent, the mean signed level difference (how much louder
+// the first is), and for each rendering its peak and the share of its values at full scale (clipped).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,14 +49,56 @@ modwriter::Bytes xm(const std::vector<Cell>& cells, int speed, int rows) {
     return modwriter::writeXm(song);
 }
 
-modwriter::Bytes mod(std::vector<Cell> cells, int speed) {
-    modwriter::ModSong song;
+// A MOD sample: one looping cycle of a sine, 64 frames long.
+modwriter::ModSampleHeader modSine(int amplitude) {
     modwriter::ModSampleHeader s;
-    for (int k = 0; k < 64; k++) s.data.push_back(static_cast<int8_t>(std::lround(100 * std::sin(k * 2 * M_PI / 64))));
+    for (int k = 0; k < 64; k++)
+        s.data.push_back(static_cast<int8_t>(std::lround(amplitude * std::sin(k * 2 * M_PI / 64))));
     s.loopStartWords = 0;
     s.loopLengthWords = 32;
-    song.samples = {s};
+    return s;
+}
+
+// The signature that gives a MOD `channels` channels.
+std::string modSignature(int channels) { return std::to_string(channels) + (channels < 10 ? "CHN" : "CH"); }
+
+modwriter::Bytes mod(std::vector<Cell> cells, int speed) {
+    modwriter::ModSong song;
+    song.samples = {modSine(100)};
     cells.push_back({0, 3, 0, 0, 0, MOD_FX_SPEED_TEMPO, speed});
+    song.patterns = {cells};
+    return modwriter::writeMod(song);
+}
+
+// A loud MOD of `channels` channels, panned left, right, right, left as MOD channels are. Channels 0 and 1 hold
+// a quiet looping sine (volume 24 of 64) under the whole song; every other channel strikes a full-scale
+// decaying tone at `strike` volume on every eighth row, all of them at once and in phase, so that each strike
+// peaks at the sum of its side's channels and then fades over about half a second.
+modwriter::Bytes loudMod(int channels, int strike) {
+    modwriter::ModSong song;
+    song.channels = channels;
+    song.signature = modSignature(channels);
+    modwriter::ModSampleHeader pluck;
+    for (int k = 0; k < 6000; k++)
+        pluck.data.push_back(
+            static_cast<int8_t>(std::lround(127 * std::exp(-k / 1500.0) * std::sin(k * 2 * M_PI / 64))));
+    song.samples = {modSine(127), pluck};
+    std::vector<Cell> cells = {{0, 0, 214, 1, 0, MOD_FX_SET_VOLUME, 24}, {0, 1, 214, 1, 0, MOD_FX_SET_VOLUME, 24}};
+    for (int row = 0; row < 64; row += 8)
+        for (int c = 2; c < channels; c++) cells.push_back({row, c, 428, 2, 0, MOD_FX_SET_VOLUME, strike});
+    song.patterns = {cells};
+    return modwriter::writeMod(song);
+}
+
+// `channels` channels all playing one looping sine in phase at volume 8 of 64, far below full scale: how the
+// players' level follows the channel count.
+modwriter::Bytes levelMod(int channels) {
+    modwriter::ModSong song;
+    song.channels = channels;
+    song.signature = modSignature(channels);
+    song.samples = {modSine(127)};
+    std::vector<Cell> cells;
+    for (int c = 0; c < channels; c++) cells.push_back({0, c, 428, 1, 0, MOD_FX_SET_VOLUME, 8});
     song.patterns = {cells};
     return modwriter::writeMod(song);
 }
@@ -119,6 +165,13 @@ int writeFixtures(const std::string& dir) {
         const char* name;
         modwriter::Bytes song;
     } songs[] = {
+        {"l1_level_1ch.mod", levelMod(1)},
+        {"l2_level_4ch.mod", levelMod(4)},
+        {"l3_level_8ch.mod", levelMod(8)},
+        {"l4_level_16ch.mod", levelMod(16)},
+        {"m1_loud_a_little.mod", loudMod(8, 43)},
+        {"m2_loud_4db.mod", loudMod(8, 64)},
+        {"m3_loud_far.mod", loudMod(16, 64)},
         {"s1_shared_memory.s3m", s3m(memory, 6, 24)},
         {"s2_fine_slides.s3m", s3m(fine, 6, 32)},
         {"s3_vibrato_fine.s3m", s3m(vibrato, 6, 32)},
@@ -142,8 +195,15 @@ int writeFixtures(const std::string& dir) {
     return 0;
 }
 
-// The mono frames of a 16-bit PCM WAV file (any rate; its chunks are walked).
-bool readWav(const char* path, std::vector<double>* mono, int* rate) {
+// The loudest value of either side and the share of values at full scale (32767 or beyond), which is where a
+// rendering has clipped.
+struct Peaks {
+    int highest = 0;
+    long long fullScale = 0, values = 0;
+};
+
+// The mono frames of a 16-bit PCM WAV file (any rate; its chunks are walked), and its peaks.
+bool readWav(const char* path, std::vector<double>* mono, int* rate, Peaks* peaks) {
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     std::vector<uint8_t> b;
@@ -169,7 +229,13 @@ bool readWav(const char* path, std::vector<double>* mono, int* rate) {
             size_t end = std::min<size_t>(b.size(), at + 8 + size);
             for (size_t p = at + 8; p + 2 * channels <= end; p += 2 * channels) {
                 double sum = 0;
-                for (int c = 0; c < channels; c++) sum += static_cast<int16_t>(le(p + 2 * c, 2));
+                for (int c = 0; c < channels; c++) {
+                    int value = static_cast<int16_t>(le(p + 2 * c, 2));
+                    sum += value;
+                    peaks->highest = std::max(peaks->highest, std::abs(value));
+                    peaks->fullScale += std::abs(value) >= 32767;
+                    peaks->values++;
+                }
                 mono->push_back(sum / channels);
             }
             return true;
@@ -202,19 +268,22 @@ std::vector<Window> windows(const std::vector<double>& x, int rate) {
 int compare(const char* a, const char* b) {
     std::vector<double> x, y;
     int ra = 0, rb = 0;
-    if (!readWav(a, &x, &ra) || !readWav(b, &y, &rb) || ra != rb) {
+    Peaks pa, pb;
+    if (!readWav(a, &x, &ra, &pa) || !readWav(b, &y, &rb, &pb) || ra != rb) {
         std::fprintf(stderr, "cannot read both as 16-bit WAV files of one rate\n");
         return 1;
     }
     std::vector<Window> wa = windows(x, ra), wb = windows(y, rb);
     size_t n = std::min(wa.size(), wb.size());
     const double kSilent = -60;
-    double levelSum = 0, pitchSum = 0;
+    double levelSum = 0, signedSum = 0, pitchSum = 0;
     int levelCount = 0, pitchCount = 0, oneSilent = 0;
     for (size_t i = 0; i < n; i++) {
         bool sa = wa[i].db > kSilent, sb = wb[i].db > kSilent;
         if (sa || sb) {
-            levelSum += std::fabs(std::max(wa[i].db, kSilent) - std::max(wb[i].db, kSilent));
+            double difference = std::max(wa[i].db, kSilent) - std::max(wb[i].db, kSilent);
+            levelSum += std::fabs(difference);
+            signedSum += difference;
             levelCount++;
         }
         if (sa != sb) oneSilent++;
@@ -223,8 +292,14 @@ int compare(const char* a, const char* b) {
             pitchCount++;
         }
     }
-    std::printf("level_db %.2f pitch_semitones %.2f one_silent %.1f%%\n", levelCount ? levelSum / levelCount : 0.0,
-                pitchCount ? pitchSum / pitchCount : 0.0, n ? 100.0 * oneSilent / n : 0.0);
+    auto peakDb = [](const Peaks& p) { return 20 * std::log10(std::max(p.highest, 1) / 32767.0); };  // silence: -90.3
+    auto fullShare = [](const Peaks& p) { return p.values ? 100.0 * p.fullScale / p.values : 0.0; };
+    std::printf(
+        "level_db %.2f pitch_semitones %.2f one_silent %.1f%% louder_db %+.2f peak_dbfs %.1f/%.1f "
+        "full_scale %.2f%%/%.2f%%\n",
+        levelCount ? levelSum / levelCount : 0.0, pitchCount ? pitchSum / pitchCount : 0.0,
+        n ? 100.0 * oneSilent / n : 0.0, levelCount ? signedSum / levelCount : 0.0, peakDb(pa), peakDb(pb),
+        fullShare(pa), fullShare(pb));
     return 0;
 }
 
