@@ -34,14 +34,16 @@ void resetChannel(ModChannel* ch, int32_t panning) {
 // The rules of each song kind, by field: zeroParameterIsMemory, speedLimit, tremoloScale, samplePanning,
 // finetuneCommand, halfRangePanning, amigaChannelPanning, amigaClock; then the tracker rules keyOffOnTick,
 // arpeggio, slidesAfterTrigger, tonePortamentoNeverStarts, lowestPitch; then the later formats' rules
-// songStartValues, sharedEffectMemory, fastSlidesFromSong, loopStartMovesOn (off unless given).
+// songStartValues, sharedEffectMemory, fastSlidesFromSong, loopStartMovesOn, levelByChannelCount (off unless
+// given).
 constexpr ModFormatRules kModRules = {
     false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
 constexpr ModFormatRules kXmRules = {
     true, 31, 128, true, false, false, false, 3579364.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
 // As the trackers that wrote them played them: the Amiga tracker for MOD songs, the PC tracker for XM songs.
 constexpr ModFormatRules kModTrackerRules = {
-    false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_AMIGA};
+    false,           32,    64,    false, true,  true, true, 3546894.6, false, MOD_ARPEGGIO_BY_TICK, true, true,
+    MOD_FLOOR_AMIGA, false, false, false, false, true};
 constexpr ModFormatRules kXmTrackerRules = {
     true, 31, 128, true, false, false, false, 3579364.0, true, MOD_ARPEGGIO_BY_TICKS_LEFT, true, true, MOD_FLOOR_NONE};
 // S3M: the PC tracker's period clock (14317056 Hz / 4) and the song's own start values; with the trackers' rules

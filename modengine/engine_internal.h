@@ -125,6 +125,10 @@ struct ModFormatRules {
     // A pattern loop counts its repeats down, and once done the next loop without a start of its own starts on the
     // row after it: S3M (S3mPlayer.PatternLoopsStartAfterTheLastOne).
     bool loopStartMovesOn = false;
+    // The mixing level falls with the song's channel count, to 4 / n of the four-channel level with n held within
+    // 2..8, so that a song of many channels is not louder overall than one of four: MOD with the trackers' rules
+    // (Mixer.TrackerModLevelFollowsTheChannelCount).
+    bool levelByChannelCount = false;
 };
 
 // ModFormatRules::arpeggio: which of base, base + x (high nibble) and base + y (low nibble) a tick plays.

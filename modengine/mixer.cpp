@@ -466,7 +466,12 @@ void mixBlock(ModContext* ctx, uint32_t* out, int frames) {
 
 }  // namespace
 
-int32_t modMixLevel(const ModContext* ctx) { return ctx->autoGain ? kAutoGainLevel : kUnityLevel; }
+int32_t modMixLevel(const ModContext* ctx) {
+    int32_t level = ctx->autoGain ? kAutoGainLevel : kUnityLevel;
+    if (!modFormatRules(ctx).levelByChannelCount) return level;
+    int32_t channels = ctx->numChannels < 2 ? 2 : (ctx->numChannels > 8 ? 8 : ctx->numChannels);
+    return level * 4 / channels;
+}
 
 int32_t modLimiterHoldFrames(int32_t rate) { return (rate > 0 ? rate : kDefaultRate) / kHoldPerSecond; }
 

@@ -159,6 +159,34 @@ GainRun runGainPath(int32_t loud, int32_t quiet) {
     return run;
 }
 
+// One full-volume centred channel in a song of N channels: with the trackers' rules a MOD's level is 4 / N of the
+// four-channel level (N held within 2..8); with the engine's rules, and for XM, the level is the same for any N.
+TEST(Mixer, TrackerModLevelFollowsTheChannelCount) {
+    struct Case {
+        int kind;
+        int trackerRules;
+        int channels;
+        int32_t settledLeft;  // with the automatic gain on, within the gains' rounding; twice this without it
+    } cases[] = {
+        {MOD_KIND_MOD, 1, 1, 16256}, {MOD_KIND_MOD, 1, 2, 16256}, {MOD_KIND_MOD, 1, 4, 8128},
+        {MOD_KIND_MOD, 1, 6, 5418},  {MOD_KIND_MOD, 1, 8, 4064},  {MOD_KIND_MOD, 1, 32, 4064},
+        {MOD_KIND_MOD, 0, 1, 8128},  {MOD_KIND_MOD, 0, 8, 8128},  {MOD_KIND_XM, 1, 8, 8128},
+    };
+    for (const Case& c : cases) {
+        auto s = makeSample(std::vector<int>(64, 127), false, 0, 64);
+        for (int autoGain : {-1, 0}) {
+            auto ctx = mixContext(c.channels, autoGain);
+            ctx->kind = c.kind;
+            ctx->trackerRules = c.trackerRules;
+            play(ctx.get(), 0, &s->record, 4096, kCentre, kCentre);
+            std::vector<uint32_t> out = mix(ctx.get(), 4410);
+            int32_t expected = autoGain ? c.settledLeft : 2 * c.settledLeft;
+            EXPECT_NEAR(leftOf(out.back()), expected, 12) << c.kind << " " << c.trackerRules << " " << c.channels;
+            EXPECT_EQ(ctx->clampCount, 0) << c.kind << " " << c.trackerRules << " " << c.channels;
+        }
+    }
+}
+
 TEST(Mixer, GainPathCoversEveryFrameMovesSmoothlyAndRecoversInTensOfMilliseconds) {
     // The largest change between two frames that the gain causes stays below the change the sound itself makes
     // as it comes in (loud / 64 in its first frame): the gain falls along a line, no steeper than needed.
