@@ -2,7 +2,8 @@
 //
 //   twpeercompare write DIR          writes the tracker-rule fixture songs (one per rule), S3M songs (one per
 //                                    group of commands), MODs of 1 to 16 quiet channels (the level per channel
-//                                    count) and loud MODs whose mix goes over full scale into DIR
+//                                    count), quiet S3M songs of several master volumes, stereo and mono, and
+//                                    loud MODs whose mix goes over full scale into DIR
 //   twpeercompare compare A.wav B.wav  prints how far two renderings of a song are apart
 //
 // The measure works on 20 ms windows of the mono mix: the level (RMS, dB) and the pitch, taken from the rate
@@ -119,6 +120,25 @@ modwriter::Bytes s3m(std::vector<Cell> cells, int speed, int rows) {
     return modwriter::writeS3m(song);
 }
 
+// `channels` channels, alternately on the left and the right side, all playing one looping sine in phase at volume
+// 16 of 64, far below full scale, with the song's master volume byte `masterVolume` (bit 7 stereo): how the
+// players' level follows the master volume.
+modwriter::Bytes levelS3m(int channels, int masterVolume) {
+    modwriter::S3mSong song;
+    song.masterVolume = masterVolume;
+    song.channelTypes.clear();
+    for (int c = 0; c < channels; c++) song.channelTypes.push_back(static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2));
+    modwriter::S3mSample s;
+    for (int k = 0; k < 64; k++) s.frames.push_back(static_cast<int>(std::lround(100 * std::sin(k * 2 * M_PI / 64))));
+    s.loop = true;
+    s.loopEnd = 64;
+    song.instruments = {s};
+    std::vector<Cell> cells;
+    for (int c = 0; c < channels; c++) cells.push_back({0, c, kC4, 1, 0x10 + 16, 0, 0});
+    song.patterns = {cells};
+    return modwriter::writeS3m(song);
+}
+
 bool writeFile(const std::string& path, const modwriter::Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -169,6 +189,10 @@ int writeFixtures(const std::string& dir) {
         {"l2_level_4ch.mod", levelMod(4)},
         {"l3_level_8ch.mod", levelMod(8)},
         {"l4_level_16ch.mod", levelMod(16)},
+        {"l5_level_stereo48_4ch.s3m", levelS3m(4, 0xB0)},
+        {"l6_level_stereo16_2ch.s3m", levelS3m(2, 0x90)},
+        {"l7_level_mono127_8ch.s3m", levelS3m(8, 0x7F)},
+        {"l8_level_mono0_4ch.s3m", levelS3m(4, 0x00)},
         {"m1_loud_a_little.mod", loudMod(8, 43)},
         {"m2_loud_4db.mod", loudMod(8, 64)},
         {"m3_loud_far.mod", loudMod(16, 64)},

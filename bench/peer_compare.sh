@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Renders the tracker-rule fixture songs, the S3M songs (one per group of commands), quiet MODs of 1 to 16
-# channels, loud MODs whose mix goes over full scale and the demo song with twrender (engine rules and tracker
-# rules) and with a peer player, openmpt123 (Debian package openmpt123; only run, for comparison), and prints how
-# far each of our renderings is from the peer's: mean level difference (dB), mean pitch difference (semitones),
-# the share of 20 ms windows where one sounds and the other is silent, how much louder ours is, and both
-# renderings' peaks and shares of values at full scale. Not part of CI; figures go into the notes.
+# channels, quiet S3M songs of several master volumes, loud MODs whose mix goes over full scale and the demo song
+# with twrender (engine rules and tracker rules) and with a peer player, openmpt123 (Debian package openmpt123;
+# only run, for comparison), and prints how far each of our renderings is from the peer's: mean level difference
+# (dB), mean pitch difference (semitones), the share of 20 ms windows where one sounds and the other is silent,
+# how much louder ours is, and both renderings' peaks and shares of values at full scale. Not part of CI; figures
+# go into the notes.
 #
 #   bench/peer_compare.sh [BUILD_DIR]     (default build/, with TW_BENCH on)
 set -u -o pipefail

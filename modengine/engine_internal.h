@@ -74,7 +74,8 @@ bool modGainPath(int32_t* gain, int32_t* hold, const int32_t* left, const int32_
 // Frames the limiter holds its gain after the last block that made it fall: 20 ms.
 int32_t modLimiterHoldFrames(int32_t rate);
 // The level at which channels are mixed, 4096 = unity: below unity with the automatic gain on, which leaves a
-// typical song headroom; unity with it off.
+// typical song headroom; unity with it off; moved by the song's rules (ModFormatRules::levelByChannelCount,
+// levelByMasterVolume).
 int32_t modMixLevel(const ModContext* ctx);
 
 // Where MOD, S3M and XM songs play differently: every rule once, chosen from the song's kind and, for the rules
@@ -129,6 +130,11 @@ struct ModFormatRules {
     // 2..8, so that a song of many channels is not louder overall than one of four: MOD with the trackers' rules
     // (Mixer.TrackerModLevelFollowsTheChannelCount).
     bool levelByChannelCount = false;
+    // The mixing level follows the song's master volume (ModContext::mixVolume): its low seven bits m, 0 read as
+    // 48 and anything below 16 as 16, give m / 64 of the level, and a mono song (bit 7 clear) 47 / 64 of that, so
+    // that songs come out as loud as the peers play them: S3M with the trackers' rules
+    // (Mixer.TrackerS3mLevelFollowsTheMasterVolume).
+    bool levelByMasterVolume = false;
 };
 
 // ModFormatRules::arpeggio: which of base, base + x (high nibble) and base + y (low nibble) a tick plays.

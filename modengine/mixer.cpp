@@ -32,6 +32,15 @@ constexpr int32_t kUnityLevel = 4096;
 // With the automatic gain on, channels are mixed 6 dB below unity: four full-volume channels of full-scale
 // samples then reach full scale at most, and what is louder is left to the automatic gain.
 constexpr int32_t kAutoGainLevel = 2048;
+// An S3M song's master volume byte with the trackers' rules: 64 of the low seven bits mixes at the level above,
+// 0 counts as the usual 48 and nothing counts below 16; bit 7 set marks a stereo song, and a mono one is mixed
+// at 47 / 64 of a stereo one's level (measured against the peers: 2.7 dB quieter).
+constexpr int32_t kMasterVolumeBits = 0x7F;
+constexpr int32_t kStereoBit = 0x80;
+constexpr int32_t kMasterVolumeUnity = 64;
+constexpr int32_t kDefaultMasterVolume = 48;
+constexpr int32_t kLowestMasterVolume = 16;
+constexpr int32_t kMonoMasterShare = 47;
 // The limiter's gain has 16 fractional bits; the context shows it with 12 (MOD_UNITY_GAIN).
 constexpr int64_t kLimiterUnity = 65536;
 constexpr int kLimiterToPublic = 4;
@@ -468,7 +477,16 @@ void mixBlock(ModContext* ctx, uint32_t* out, int frames) {
 
 int32_t modMixLevel(const ModContext* ctx) {
     int32_t level = ctx->autoGain ? kAutoGainLevel : kUnityLevel;
-    if (!modFormatRules(ctx).levelByChannelCount) return level;
+    const ModFormatRules& rules = modFormatRules(ctx);
+    if (rules.levelByMasterVolume) {
+        // The byte may hold anything: only its low seven bits count, and 0 or a level too low to hear are read
+        // as the peers read them.
+        int32_t master = ctx->mixVolume & kMasterVolumeBits;
+        master = master == 0 ? kDefaultMasterVolume : (master < kLowestMasterVolume ? kLowestMasterVolume : master);
+        level = level * master / kMasterVolumeUnity;
+        if (!(ctx->mixVolume & kStereoBit)) level = level * kMonoMasterShare / kMasterVolumeUnity;
+    }
+    if (!rules.levelByChannelCount) return level;
     int32_t channels = ctx->numChannels < 2 ? 2 : (ctx->numChannels > 8 ? 8 : ctx->numChannels);
     return level * 4 / channels;
 }

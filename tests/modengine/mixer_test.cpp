@@ -187,6 +187,34 @@ TEST(Mixer, TrackerModLevelFollowsTheChannelCount) {
     }
 }
 
+// One full-volume centred channel of an S3M song: with the trackers' rules its level is m / 64 of the usual one for
+// the master volume's low seven bits m (0 read as 48, below 16 as 16), and 47 / 64 of that in a mono song (bit 7
+// clear); with the engine's rules the master volume changes nothing.
+TEST(Mixer, TrackerS3mLevelFollowsTheMasterVolume) {
+    struct Case {
+        int trackerRules;
+        int masterVolume;
+        int32_t settledLeft;  // with the automatic gain on, within the gains' rounding; twice this without it
+    } cases[] = {
+        {1, 0xC0, 8128}, {1, 0xB0, 6096}, {1, 0xFF, 16129}, {1, 0x90, 2032}, {1, 0x85, 2032}, {1, 0x80, 6096},
+        {1, 0x40, 5969}, {1, 0x30, 4477}, {1, 0x00, 4477},  {1, 0x01, 1492}, {0, 0x30, 8128}, {0, 0xFF, 8128},
+    };
+    for (const Case& c : cases) {
+        auto s = makeSample(std::vector<int>(64, 127), false, 0, 64);
+        for (int autoGain : {-1, 0}) {
+            auto ctx = mixContext(4, autoGain);
+            ctx->kind = MOD_KIND_S3M;
+            ctx->trackerRules = c.trackerRules;
+            ctx->mixVolume = c.masterVolume;
+            play(ctx.get(), 0, &s->record, 4096, kCentre, kCentre);
+            std::vector<uint32_t> out = mix(ctx.get(), 4410);
+            int32_t expected = autoGain ? c.settledLeft : 2 * c.settledLeft;
+            EXPECT_NEAR(leftOf(out.back()), expected, 12) << c.trackerRules << " " << c.masterVolume;
+            EXPECT_EQ(ctx->clampCount, 0) << c.trackerRules << " " << c.masterVolume;
+        }
+    }
+}
+
 TEST(Mixer, GainPathCoversEveryFrameMovesSmoothlyAndRecoversInTensOfMilliseconds) {
     // The largest change between two frames that the gain causes stays below the change the sound itself makes
     // as it comes in (loud / 64 in its first frame): the gain falls along a line, no steeper than needed.
