@@ -37,6 +37,16 @@ void bounce(int& pos, int& step, int limit) {
     }
 }
 
+// do_line's step on a 32-bit memory bitmap: one store into the pixel's row.
+void storePixel32(BITMAP* bmp, int x, int y, int colour) {
+    reinterpret_cast<std::uint32_t*>(bmp->line[y])[x] = static_cast<std::uint32_t>(colour);
+}
+
+// The same for a line that may leave the clipping rectangle: a pixel outside it is dropped.
+void storeClippedPixel32(BITMAP* bmp, int x, int y, int colour) {
+    if (x >= bmp->cl && x < bmp->cr && y >= bmp->ct && y < bmp->cb) storePixel32(bmp, x, y, colour);
+}
+
 }  // namespace
 
 void sleepUntil(std::int64_t dueNs) {
@@ -195,8 +205,21 @@ void GGfx::animateChain() {
         chainY[i] += chainDY[i];
         bounce(chainX[i], chainDX[i], width);
         bounce(chainY[i], chainDY[i], height);
-        if (i > 0) line(buffer, chainX[i - 1], chainY[i - 1], chainX[i], chainY[i], makecol(0, i, 0));
+        if (i > 0) chainSegment(buffer, chainX[i - 1], chainY[i - 1], chainX[i], chainY[i], makecol(0, i, 0));
     }
+}
+
+void GGfx::chainSegment(BITMAP* bmp, int x1, int y1, int x2, int y2, int colour) {
+    // line() walks the same pixels through do_line, but puts each through the bitmap's general pixel call (drawing
+    // mode, clipping, bank switch), which made up most of an idle animated frame. Its clipping keeps the pixels the
+    // whole line would have, so walking the whole line and dropping what lies outside draws the same.
+    if (!is_memory_bitmap(bmp) || bitmap_color_depth(bmp) != 32 || !bmp->clip) {
+        line(bmp, x1, y1, x2, y2, colour);
+        return;
+    }
+    const bool inside = x1 >= bmp->cl && x2 >= bmp->cl && x1 < bmp->cr && x2 < bmp->cr && y1 >= bmp->ct &&
+                        y2 >= bmp->ct && y1 < bmp->cb && y2 < bmp->cb;
+    do_line(bmp, x1, y1, x2, y2, colour, inside ? storePixel32 : storeClippedPixel32);
 }
 
 void GGfx::blurGreen() {

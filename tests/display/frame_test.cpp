@@ -2,6 +2,9 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "display/gfx.h"
 #include "tests/support/program_globals.h"
 
@@ -100,6 +103,39 @@ TEST_F(Frame, AnimationCounterWrapsAfterTwentyFourBits) {
     animFrame = 16777215;
     gfx.drawScene();
     EXPECT_EQ(animFrame, 0);
+}
+
+// The chain's segments look exactly as line() draws them: inside the bitmap, across its edges (where line() clips),
+// wholly outside, single points, and inside a narrower clipping rectangle.
+TEST_F(Frame, ChainSegmentsArePixelForPixelTheLibraryLine) {
+    BITMAP* ours = create_bitmap(648, 488);
+    BITMAP* library = create_bitmap(648, 488);
+    ASSERT_NE(ours, nullptr);
+    ASSERT_NE(library, nullptr);
+    auto same = [&] {
+        for (int y = 0; y < ours->h; ++y)
+            if (std::memcmp(ours->line[y], library->line[y], static_cast<size_t>(ours->w) * 4) != 0) return false;
+        return true;
+    };
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(-120, 767), y(-120, 607), colour(1, 0xFFFFFF);
+    for (int clipped : {0, 1}) {
+        clear_to_color(ours, 0);
+        clear_to_color(library, 0);
+        if (clipped) {
+            set_clip_rect(ours, 30, 40, 600, 400);
+            set_clip_rect(library, 30, 40, 600, 400);
+        }
+        for (int k = 0; k < 4000; ++k) {
+            int x1 = x(random), y1 = y(random), c = colour(random);
+            int x2 = k % 50 == 0 ? x1 : x(random), y2 = k % 50 == 0 ? y1 : y(random);
+            GGfx::chainSegment(ours, x1, y1, x2, y2, c);
+            line(library, x1, y1, x2, y2, c);
+        }
+        EXPECT_TRUE(same()) << (clipped ? "inside a clipping rectangle" : "whole bitmap");
+    }
+    destroy_bitmap(ours);
+    destroy_bitmap(library);
 }
 
 }  // namespace
