@@ -48,8 +48,8 @@ public:
     void blurGreen();              // in-place vertical blur of the green channel
     void present();                // copies the visible part of the buffer to the screen
     void pace();                   // waits until 17 ms have passed since the previous frame
-    // Draws a line as Allegro's line() does, pixel for pixel; a segment wholly inside a 32-bit memory bitmap's
-    // clipping rectangle is stored directly, without line()'s per-pixel checks (the chain's segments, each frame).
+    // Draws a line as Allegro's line() does, pixel for pixel; on a 32-bit memory bitmap that clips, the pixels are
+    // stored directly, without line()'s per-pixel call (the chain's segments, each frame).
     static void chainSegment(BITMAP* bmp, int x1, int y1, int x2, int y2, int colour);
     // True when the panels or the mouse cross would look different from the last time this was asked, and the
     // first time; notes what they show for the next question.
