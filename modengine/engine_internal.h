@@ -78,6 +78,10 @@ int32_t modLimiterHoldFrames(int32_t rate);
 // levelByMasterVolume).
 int32_t modMixLevel(const ModContext* ctx);
 
+// A new pattern n of `rows` empty rows of `channels` cells, owned by the song from here on (song.cpp); false when
+// memory runs out, with the song still whole for MOD__Unload.
+bool modNewPattern(ModContext* ctx, int n, int rows, int channels);
+
 // Where MOD, S3M and XM songs play differently: every rule once, chosen from the song's kind and, for the rules
 // below the line, the context's trackerRules flag. Each names the test that pins it.
 struct ModFormatRules {

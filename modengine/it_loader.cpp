@@ -505,19 +505,10 @@ int unpackPattern(const uint8_t* data, uint64_t size, int rows, ModCell* grid) {
     return highest;
 }
 
-bool newPattern(ModContext* ctx, int n, int rows, int channels) {
-    ModPattern* p = MOD__NewPattern();
-    if (!p) return false;
-    ctx->patterns[n] = p;
-    p->numRows = rows;
-    p->cells = static_cast<ModCell*>(std::calloc(size_t(rows) * channels, sizeof(ModCell)));
-    return p->cells != nullptr;
-}
-
 // Reads a pattern into a 64-channel grid (narrowed once the song's channel count is known); highest channel
 // used in *highest.
 bool readPattern(ModContext* ctx, ByteReader& r, const Header& h, int n, int* highest) {
-    if (h.patternOffset[n] == 0) return newPattern(ctx, n, kEmptyPatternRows, kFileChannels);
+    if (h.patternOffset[n] == 0) return modNewPattern(ctx, n, kEmptyPatternRows, kFileChannels);
     if (!r.seek(h.patternOffset[n]) || !r.has(kPatternHeaderSize)) return false;
     uint64_t size = r.u16le();
     int rows = r.u16le();
@@ -525,7 +516,7 @@ bool readPattern(ModContext* ctx, ByteReader& r, const Header& h, int n, int* hi
     if (rows < 1 || rows > kMaxRows) return false;
     const uint8_t* data = r.take(size);
     if (!data) return false;
-    if (!newPattern(ctx, n, rows, kFileChannels)) return false;
+    if (!modNewPattern(ctx, n, rows, kFileChannels)) return false;
     int used = unpackPattern(data, size, rows, ctx->patterns[n]->cells);
     if (used > *highest) *highest = used;
     return true;
@@ -560,7 +551,7 @@ bool readPatterns(ModContext* ctx, ByteReader& r, const Header& h) {
     for (int k = 0; k < ctx->songLength; ++k)
         if (ctx->orders[k] >= ctx->numPatterns) ctx->numPatterns = ctx->orders[k] + 1;
     for (int n = 0; n < ctx->numPatterns; ++n)
-        if (!ctx->patterns[n] && !newPattern(ctx, n, kEmptyPatternRows, ctx->numChannels)) return false;
+        if (!ctx->patterns[n] && !modNewPattern(ctx, n, kEmptyPatternRows, ctx->numChannels)) return false;
     return true;
 }
 

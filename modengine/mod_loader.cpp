@@ -89,12 +89,8 @@ bool makeInstrument(ModContext* ctx, int k) {
 }
 
 bool readPattern(ModContext* ctx, ByteReader& r, int n) {
-    ModPattern* p = MOD__NewPattern();
-    if (!p) return false;
-    ctx->patterns[n] = p;
-    p->numRows = kRows;
-    p->cells = static_cast<ModCell*>(std::calloc(size_t(kRows) * ctx->numChannels, sizeof(ModCell)));
-    if (!p->cells) return false;
+    if (!modNewPattern(ctx, n, kRows, ctx->numChannels)) return false;
+    ModPattern* p = ctx->patterns[n];
     const uint8_t* src = r.take(uint64_t(kRows) * ctx->numChannels * 4);
     if (!src) return false;
     for (int i = 0; i < kRows * ctx->numChannels; ++i, src += 4) {

@@ -247,12 +247,8 @@ void unpackCell(ModContext* ctx, ByteReader& r, int what, ModCell* cell) {
 // Pattern n at its paragraph pointer (0: 64 empty rows): a 16-bit length of the packed data, then the rows.
 // Reading stops at the end of the packed data or of the file; the rows not reached stay empty.
 bool readPattern(ModContext* ctx, ByteReader& r, int n, uint16_t pointer, const int* channelOf) {
-    ModPattern* p = MOD__NewPattern();
-    if (!p) return false;
-    ctx->patterns[n] = p;
-    p->numRows = kRows;
-    p->cells = static_cast<ModCell*>(std::calloc(size_t(kRows) * ctx->numChannels, sizeof(ModCell)));
-    if (!p->cells) return false;
+    if (!modNewPattern(ctx, n, kRows, ctx->numChannels)) return false;
+    ModPattern* p = ctx->patterns[n];
     if (pointer == 0) return true;
     if (!r.seek(uint64_t(pointer) * 16) || !r.has(2)) return false;
     p->packedSize = r.u16le();

@@ -6,6 +6,15 @@
 
 ModPattern* MOD__NewPattern() { return static_cast<ModPattern*>(std::calloc(1, sizeof(ModPattern))); }
 
+bool modNewPattern(ModContext* ctx, int n, int rows, int channels) {
+    ModPattern* p = MOD__NewPattern();
+    if (!p) return false;
+    ctx->patterns[n] = p;
+    p->numRows = rows;
+    p->cells = static_cast<ModCell*>(std::calloc(size_t(rows) * channels, sizeof(ModCell)));
+    return p->cells != nullptr;
+}
+
 ModInstrument* MOD__NewInstrument() { return static_cast<ModInstrument*>(std::calloc(1, sizeof(ModInstrument))); }
 
 ModSample* MOD__NewSample() { return static_cast<ModSample*>(std::calloc(1, sizeof(ModSample))); }

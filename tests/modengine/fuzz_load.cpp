@@ -22,7 +22,9 @@ int touchFrames(const ModSample* s) {
     return sum;
 }
 
-void checkSong(const ModContext* ctx) {
+// Every song: its counts within the engine's bounds, and exactly its patterns present, each with its last cell
+// readable.
+void checkCountsAndPatterns(const ModContext* ctx) {
     check(ctx->numChannels >= 1 && ctx->numChannels <= MOD_MAX_CHANNELS);
     check(ctx->numPatterns >= 1 && ctx->numPatterns <= MOD_MAX_PATTERNS);
     check(ctx->numInstruments >= 1 && ctx->numInstruments <= MOD_MAX_INSTRUMENTS);
@@ -34,6 +36,10 @@ void checkSong(const ModContext* ctx) {
         volatile uint8_t last = p->cells[p->numRows * ctx->numChannels - 1].param;
         (void)last;
     }
+}
+
+void checkSong(const ModContext* ctx) {
+    checkCountsAndPatterns(ctx);
     for (int j = 0; j < MOD_MAX_INSTRUMENTS; ++j) {
         const ModInstrument* ins = ctx->instruments[j];
         check((j < ctx->numInstruments) == (ins != nullptr));
@@ -68,17 +74,7 @@ void checkSong(const ModContext* ctx) {
 // An IT song: its samples are the song's own (the first half of the slots, their sustain-loop copies in the
 // second), named by the instruments' note tables; envelopes keep their point numbers inside their points.
 void checkItSong(const ModContext* ctx) {
-    check(ctx->numChannels >= 1 && ctx->numChannels <= MOD_MAX_CHANNELS);
-    check(ctx->numPatterns >= 1 && ctx->numPatterns <= MOD_MAX_PATTERNS);
-    check(ctx->numInstruments >= 1 && ctx->numInstruments <= MOD_MAX_INSTRUMENTS);
-    for (int n = 0; n < MOD_MAX_PATTERNS; ++n) {
-        const ModPattern* p = ctx->patterns[n];
-        check((n < ctx->numPatterns) == (p != nullptr));
-        if (!p) continue;
-        check(p->numRows >= 1 && p->cells != nullptr);
-        volatile uint8_t last = p->cells[p->numRows * ctx->numChannels - 1].param;
-        (void)last;
-    }
+    checkCountsAndPatterns(ctx);
     const int half = MOD_MAX_SAMPLES / 2;
     for (int j = 0; j < MOD_MAX_INSTRUMENTS; ++j) {
         const ModInstrument* ins = ctx->instruments[j];

@@ -3,25 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/modwriter/byte_output.h"
+
 namespace modwriter {
 
 namespace {
 
-void u8(Bytes& b, int v) { b.push_back(static_cast<uint8_t>(v)); }
-void u16le(Bytes& b, uint32_t v) {
-    u8(b, v & 0xFF);
-    u8(b, v >> 8 & 0xFF);
-}
-void u32le(Bytes& b, uint32_t v) {
-    u16le(b, v & 0xFFFF);
-    u16le(b, v >> 16);
-}
 void u16be(Bytes& b, uint32_t v) {
     u8(b, v >> 8 & 0xFF);
     u8(b, v & 0xFF);
-}
-void text(Bytes& b, const std::string& s, size_t n) {
-    for (size_t i = 0; i < n; ++i) u8(b, i < s.size() ? s[i] : 0);
 }
 void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 // Appends a block cut or padded to the size a header claims.
