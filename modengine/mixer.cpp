@@ -80,9 +80,9 @@ int32_t gainOf(int32_t volume, int32_t gain) {
     return static_cast<int32_t>(g < -kMaxGain ? -kMaxGain : (g > kMaxGain ? kMaxGain : g));
 }
 
-Gains channelGains(const ModContext* ctx, const ModChannel* ch) {
+// A channel's gains at the song's mixing level (modMixLevel, the same for every channel of a block).
+Gains channelGains(const ModChannel* ch, int32_t level) {
     Gains g;
-    int32_t level = modMixLevel(ctx);
     g.left = gainOf(ch->leftVolume, level);
     g.right = gainOf(ch->rightVolume, level);
     int32_t silent = kSilentGain * level / kUnityLevel;
@@ -316,9 +316,10 @@ struct ChannelBlock {
 };
 
 void prepareChannels(ModContext* ctx, int channels, ChannelBlock* blocks) {
+    const int32_t level = modMixLevel(ctx);
     for (int c = 0; c < channels; c++) {
         ModChannel* ch = &ctx->channels[c];
-        blocks[c].gains = channelGains(ctx, ch);
+        blocks[c].gains = channelGains(ch, level);
         blocks[c].plays = sampleVoice(ch->sample, &blocks[c].voice) && ch->step != 0;
         blocks[c].voice.filter = ch->filterOn ? ch : nullptr;
     }
