@@ -48,7 +48,7 @@ screenshot "$E2E_DIR/held.ppm"
 check "while Q is held: slot 1's new volume and frequency show" shows_slot "$E2E_DIR/held.ppm" 1 105.9 39
 check "... and no cross" test "$(white_pixels "$E2E_DIR/held.ppm")" -eq 0
 key_up q
-sleep 0.5  # Allegro takes pointer motion as relative for a while after the last re-centring
+sleep 1  # Allegro takes pointer motion as relative for a while after the last re-centring (0.5 s fell short once)
 mouse_move 200 300
 sleep 0.2
 screenshot "$E2E_DIR/after.ppm"
