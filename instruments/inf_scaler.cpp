@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "instruments/sound_driver.h"
+#include "sound/sound_install.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <atomic>
 
-#include "instruments/driver_stream.h"
 #include "instruments/wrapped_sample.h"
+#include "sound/driver_stream.h"
 
 struct AUDIOSTREAM;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fileread/bounded_read.h"
-#include "instruments/sound_driver.h"
 #include "modengine/modengine.h"
+#include "sound/sound_install.h"
 
 namespace {
 

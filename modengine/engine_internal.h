@@ -41,10 +41,10 @@ enum ModModulation {
 };
 
 // S3M: the command a cell plays, as the engine's own effect number and parameter, after the channel's shared
-// parameter memory (s3m_commands.cpp). The note, instrument and volume column pass unchanged.
+// parameter memory (s3m_to_modxm.cpp). The note, instrument and volume column pass unchanged.
 ModCell modS3mCell(const ModContext* ctx, ModChannel* ch, const ModCell& cell);
 
-// Player stages, one file each (sequencer.cpp, channel_output.cpp); MOD__Render and MOD__Mix live in mixer.cpp.
+// Player stages, one file each (modxm_sequencer.cpp, modxm_output.cpp); MOD__Render and MOD__Mix live in mixer.cpp.
 // The song-end check made before a due tick: -1 when a tick is to be processed now, 0 when the song was
 // rewound and one tick of silence is owed instead (tickCountdown already raised).
 int modCheckSongEnd(ModContext* ctx);
@@ -54,7 +54,7 @@ void modProcessTick(ModContext* ctx);
 // (12 fractional bits), modulations a set of ModModulation bits.
 void modChannelOutput(ModContext* ctx, ModChannel* ch, int32_t slideFraction, int modulations);
 
-// Player internals shared by pitch.cpp, channel_output.cpp, sequencer.cpp and mixer.cpp.
+// Player internals shared by pitch.cpp, modxm_output.cpp, modxm_sequencer.cpp and mixer.cpp.
 // The resampling step (12 fractional bits) for a period in the song's frequency mode at mixRate; false, with
 // *step untouched, when the period has no frequency (0, or not positive in Amiga mode) or the rate is not set.
 bool modPeriodToStep(const ModContext* ctx, int32_t period, uint32_t* step);
@@ -207,7 +207,7 @@ void modItReset(ModContext* ctx);
 void modItProcessChannel(ModContext* ctx, ModChannel* ch, const ModCell& cell);
 void modItProcessBackground(ModContext* ctx);
 void modItChannelOutput(ModContext* ctx, ModChannel* ch, int modulations);
-// A wave value -127..127 of the engine's vibrato waves (channel_output.cpp): wave 0 sine, 2 ramp down, 4 square,
+// A wave value -127..127 of the engine's vibrato waves (modxm_output.cpp): wave 0 sine, 2 ramp down, 4 square,
 // 6 noise; index 0..63.
 int modWave(int wave, int index);
 // The filter's coefficients for a cutoff and resonance 0..127 at the context's rate (it_filter.cpp); a cutoff

@@ -7,11 +7,11 @@
 #include <new>
 
 #include "display/gfx.h"
-#include "instruments/sound_driver.h"
 #include "program/settings.h"
 #include "shell/close_button.h"
 #include "shell/frame_wait.h"
 #include "shell/receiver.h"
+#include "sound/sound_install.h"
 #include "voices/sound.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "instruments/allegro_config.h"
+#include "sound/allegro_config.h"
 
 namespace {
 

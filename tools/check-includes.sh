@@ -2,7 +2,7 @@
 # Holds every quoted include of our C and C++ sources to the layering in the README's dependency table: a file
 # in a folder on the left may include headers only from the folders on its right (its own folder always). A
 # folder is matched by its longest entry (tests/support before tests). The program's folders form a ladder
-# (program, instruments, voices, display, shell): each may include only the floors below it. Files that include
+# (program, sound, instruments, voices, display, shell): each may include only the floors below it. Files that include
 # each other in a loop fail too. Exit status 1 lists every include against the table and every loop; run from
 # anywhere in the tree: tools/check-includes.sh
 set -euo pipefail
@@ -11,23 +11,28 @@ cd "$(dirname "$0")/.."
 declare -A ALLOWED=(
     [fileread]=""
     [modengine]=""
+    [modengine/loaders]="modengine"
+    [modengine/modxm]="modengine"
+    [modengine/it]="modengine modengine/modxm"
     [program]=""
-    [instruments]="program modengine fileread"
-    [voices]="program instruments"
+    [sound]="program"
+    [instruments]="program sound modengine fileread"
+    [voices]="program sound instruments"
     [display]="program voices"
-    [shell]="program voices display instruments fileread"
+    [shell]="program sound voices display instruments fileread"
     [tools/modwriter]=""
     [tools]="modengine fileread tools/modwriter"
     [harness]="tests/support tools/modwriter"
-    [bench]="harness tests/support tools/modwriter modengine instruments program voices display shell"
+    [bench]="harness tests/support tools/modwriter modengine modengine/modxm modengine/it instruments sound program voices display shell"
     [tests/support]="tools/modwriter modengine program voices display shell"
     [tests/fileread]="tests/support fileread"
-    [tests/modengine]="tests/support tools/modwriter modengine"
+    [tests/modengine]="tests/support tools/modwriter modengine modengine/loaders modengine/modxm modengine/it"
     [tests/program]="tests/support program"
-    [tests/instruments]="tests/support tools/modwriter instruments program modengine fileread"
-    [tests/voices]="tests/support voices program instruments"
+    [tests/sound]="tests/support sound program"
+    [tests/instruments]="tests/support tools/modwriter instruments sound program modengine fileread"
+    [tests/voices]="tests/support voices program instruments sound"
     [tests/display]="tests/support display voices program"
-    [tests/shell]="tests/support shell display voices program instruments fileread"
+    [tests/shell]="tests/support shell display voices program instruments sound fileread"
     [tests/e2e]="tests/support harness"
 )
 

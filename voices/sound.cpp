@@ -10,13 +10,13 @@
 #include <new>
 #include <string>
 
-#include "instruments/driver_buffers.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/sample_file.h"
-#include "instruments/sound_driver.h"
 #include "instruments/wrapped_sample.h"
 #include "instruments/ymod.h"
 #include "program/settings.h"
+#include "sound/driver_buffers.h"
+#include "sound/sound_install.h"
 #include "voices/mailbox_command.h"
 #include "voices/raw_mouse.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "modengine/effects.h"
+#include "modengine/modxm/modxm_effects.h"
 #include "tests/modengine/test_support.h"
 #include "tests/support/fixtures.h"
 

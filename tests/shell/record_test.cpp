@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "instruments/allegro_config.h"
 #include "shell/record.h"
+#include "sound/allegro_config.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {

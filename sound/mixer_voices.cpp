@@ -1,0 +1,103 @@
+#include "sound/mixer_voices.h"
+
+#include <allegro.h>
+#include <allegro/internal/aintern.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "sound/silence_gate.h"
+
+namespace {
+
+constexpr int kPlaying = 0x100;  // beside the volume (0..255) in a level: started and not stopped
+
+// Per mixer voice: volume plus kPlaying while started. Written by the voice calls, read by the sound threads.
+std::atomic<int> levels[MIXER_MAX_SFX];
+std::atomic<int> voiceCount{0};
+void (*changedHook)() = nullptr;
+
+int levelOf(int voice) { return levels[voice].load(); }
+
+void store(int voice, int level) {
+    levels[voice].store(level);
+    if (changedHook != nullptr) changedHook();
+}
+
+bool valid(int voice) { return voice >= 0 && voice < MIXER_MAX_SFX; }
+
+void initVoice(int voice, const SAMPLE* sample) {
+    _mixer_init_voice(voice, sample);
+    if (valid(voice)) store(voice, std::clamp(_phys_voice[voice].vol >> 12, 0, 255));
+}
+void releaseVoice(int voice) {
+    _mixer_release_voice(voice);
+    if (valid(voice)) store(voice, 0);
+}
+void startVoice(int voice) {
+    _mixer_start_voice(voice);
+    if (valid(voice)) store(voice, levelOf(voice) | kPlaying);
+}
+void stopVoice(int voice) {
+    _mixer_stop_voice(voice);
+    if (valid(voice)) store(voice, levelOf(voice) & ~kPlaying);
+}
+void setVolume(int voice, int volume) {
+    _mixer_set_volume(voice, volume);
+    if (valid(voice)) store(voice, (levelOf(voice) & kPlaying) | std::clamp(volume, 0, 255));
+}
+void rampVolume(int voice, int time, int endVolume) {
+    _mixer_ramp_volume(voice, time, endVolume);
+    if (!valid(voice)) return;
+    const int louder = std::max(levelOf(voice) & 0xff, std::clamp(endVolume, 0, 255));
+    store(voice, (levelOf(voice) & kPlaying) | louder);
+}
+
+}  // namespace
+
+void fillMixerDriver(DIGI_DRIVER& d, int id, const char* name) {
+    d.id = id;
+    d.name = name;
+    d.desc = name;
+    d.ascii_name = name;
+    d.max_voices = MIXER_MAX_SFX;
+    d.def_voices = MIXER_DEF_SFX;
+    d.init_voice = initVoice;
+    d.release_voice = releaseVoice;
+    d.start_voice = startVoice;
+    d.stop_voice = stopVoice;
+    d.set_volume = setVolume;
+    d.ramp_volume = rampVolume;
+    d.loop_voice = _mixer_loop_voice;
+    d.get_position = _mixer_get_position;
+    d.set_position = _mixer_set_position;
+    d.get_volume = _mixer_get_volume;
+    d.stop_volume_ramp = _mixer_stop_volume_ramp;
+    d.get_frequency = _mixer_get_frequency;
+    d.set_frequency = _mixer_set_frequency;
+    d.sweep_frequency = _mixer_sweep_frequency;
+    d.stop_frequency_sweep = _mixer_stop_frequency_sweep;
+    d.get_pan = _mixer_get_pan;
+    d.set_pan = _mixer_set_pan;
+    d.sweep_pan = _mixer_sweep_pan;
+    d.stop_pan_sweep = _mixer_stop_pan_sweep;
+    d.set_echo = _mixer_set_echo;
+    d.set_tremolo = _mixer_set_tremolo;
+    d.set_vibrato = _mixer_set_vibrato;
+}
+
+void resetVoiceLevels(int count, void (*changed)()) {
+    for (auto& level : levels) level.store(0);
+    voiceCount.store(std::clamp(count, 0, MIXER_MAX_SFX));
+    changedHook = changed;
+}
+
+bool voicesAudible() {
+    VoiceLevel voices[MIXER_MAX_SFX];
+    const int count = voiceCount.load();
+    for (int i = 0; i < count; ++i) {
+        const int level = levels[i].load();
+        voices[i] = {(level & kPlaying) != 0, level & 0xff};
+    }
+    return anyVoiceAudible(voices, count);
+}
