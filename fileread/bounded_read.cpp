@@ -97,7 +97,10 @@ std::string whyUnreadable(const char* path, std::size_t cap) {
         return std::string("cannot be reached (") + std::strerror(errno) + ")";
     }
     if (!S_ISREG(st.st_mode)) return std::string("not a regular file (") + kindOf(st.st_mode) + ")";
-    if (static_cast<std::uint64_t>(st.st_size) > cap) return "larger than " + std::to_string(cap >> 20) + " MiB";
+    if (static_cast<std::uint64_t>(st.st_size) > cap) {
+        const bool mebibytes = cap >= (std::size_t{1} << 20) && cap % (std::size_t{1} << 20) == 0;
+        return "larger than " + (mebibytes ? std::to_string(cap >> 20) + " MiB" : std::to_string(cap) + " bytes");
+    }
     Descriptor file(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.fd < 0) return std::string("not readable (") + std::strerror(errno) + ")";
     if (st.st_size == 0) return "empty";
