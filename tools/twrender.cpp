@@ -71,10 +71,13 @@ const char kUsage[] =
     "  --separation PERCENT\n"
     "               stereo separation, 0 (mono) to 100 (the channels' own panning, the default)\n"
     "  -q           print no facts, no progress and no closing line (errors only)\n"
+    "  --           end of the options: the argument after it is the song\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
-    "Exit status: 0 done; 1 the song cannot be read or rendered, or the WAV file cannot be written;\n"
-    "2 a refused command line.\n";
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the song cannot be read or rendered, or the WAV file cannot be written\n"
+    "  2  a refused command line\n";
 
 constexpr char kStandardStream[] = "-";
 
