@@ -43,7 +43,7 @@ public:
     // impossible.
     bool apply(const char* arg, const char* next) {
         switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
-        case 'N': return backgroundOption(arg);
+        case 'N': backgroundOption(arg); return true;
         case 'F':
             s.windowed = 0;
             s.releaseMouse = 0;
@@ -87,15 +87,14 @@ private:
             say("%s: -%.*s takes no value; \"%s\" is ignored", arg, letters - 1, arg + 1, arg + letters);
     }
 
-    bool backgroundOption(const char* arg) {
+    void backgroundOption(const char* arg) {
         if (std::toupper(static_cast<unsigned char>(arg[2])) != 'B') {
             unknown(arg);
-            return true;
+            return;
         }
         s.backgroundAnimation = 0;
         std::fprintf(out, "No Background animation \n");
         noValueAfter(arg, 3);
-        return true;
     }
 
     void keyOption(const char* arg) {

@@ -604,6 +604,7 @@ public:
         : out_(out), toStdout_(out == kStandardStream || sameFile(STDOUT_FILENO, out.c_str())) {
         struct stat st;
         exists_ = !toStdout_ && stat(out.c_str(), &st) == 0;
+        directory_ = exists_ && S_ISDIR(st.st_mode);
         stream_ = toStdout_ || (exists_ && !S_ISREG(st.st_mode));
         mode_ = exists_ ? st.st_mode & 07777 : 0666 & ~currentUmask();
     }
@@ -619,6 +620,10 @@ public:
 
     // The temporary file to write; null with *why set.
     FILE* open(std::string* why) {
+        if (directory_) {
+            *why = std::strerror(EISDIR);
+            return nullptr;
+        }
         if (stream_) {
             file_ = std::tmpfile();
         } else {
@@ -679,6 +684,7 @@ private:
     std::string out_;
     bool toStdout_;
     bool exists_ = false;
+    bool directory_ = false;
     bool stream_ = false;
     mode_t mode_ = 0644;
     std::string tempName_;

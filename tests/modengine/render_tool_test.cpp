@@ -315,6 +315,7 @@ TEST(Twrender, ExitCodes) {
         {"-q -o /nonexistent-dir/out.wav " + xm, 1,
          "twrender: cannot write /nonexistent-dir/out.wav: No such file or directory\n"},
         {"-q -o /dev/full " + xm, 1, "twrender: cannot write /dev/full: No space left on device\n"},
+        {"-q -o " + tempPath("") + " " + xm, 1, "twrender: cannot write " + tempPath("") + ": Is a directory\n"},
         {"--help", 0, ""},
     };
     for (const Case& c : cases) {
