@@ -66,6 +66,17 @@ run_case "values-that-change-nothing" 640x480 "-K -R0 -Rx -W -H -B -N -B2000" \
     "color_depth = 32 " \
     "fgx_mode width = 640, height = 480 "
 
+# The built program in an empty folder takes the default instruments and the demo song from the data the build
+# wrote beside it, as an installed one takes its own.
+dir="$E2E_DIR/empty"
+mkdir -p "$dir"
+start_app "$dir" data/demo.xm
+check "empty folder: a window appears" wait_window
+check "empty folder: Escape ends it with exit code 0" quit_app
+data=$(cd "$E2E_BUILD/share/tonewanderer" && pwd -P)
+check "empty folder: the build's data in every slot" lines_in_order "$APP_OUT" "$data/demo.xm " "$data/s2.wav " \
+    "$data/s8.wav " || show_output "$APP_OUT"
+
 # Files that do not load: each slot's own line, and beside it on standard error the reason.
 dir="$E2E_DIR/unloadable"
 make_instruments "$dir"
