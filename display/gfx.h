@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "program/settings.h"
 #include "program/slots.h"
 
 struct BITMAP;
@@ -16,8 +17,8 @@ using FrameWait = void (*)(std::int64_t dueNs);
 void sleepUntil(std::int64_t dueNs);
 
 constexpr int kChainPoints = 64;
-constexpr int kBufferMargin = 4;      // the buffer extends this far beyond the screen on every side
-constexpr int kMaxScreenSide = 8192;  // longest side of a screen mode asked for; 0 lets Allegro choose
+constexpr int kBufferMargin = 4;                // the buffer extends this far beyond the screen on every side
+constexpr int kMaxScreenSide = kMaxWindowSide;  // longest side of a screen mode asked for; 0 lets Allegro choose
 
 class GGfx {
 public:

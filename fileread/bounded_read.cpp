@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -79,7 +80,32 @@ ReadResult readRegularFile(const char* path, std::size_t cap, bool whole, std::v
     return r;
 }
 
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
 }  // namespace
+
+std::string whyUnreadable(const char* path, std::size_t cap) {
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0) {
+        if (path == nullptr || errno == ENOENT || errno == ENOTDIR) return "no such file";
+        return std::string("cannot be reached (") + std::strerror(errno) + ")";
+    }
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file (") + kindOf(st.st_mode) + ")";
+    if (static_cast<std::uint64_t>(st.st_size) > cap) {
+        const bool mebibytes = cap >= (std::size_t{1} << 20) && cap % (std::size_t{1} << 20) == 0;
+        return "larger than " + (mebibytes ? std::to_string(cap >> 20) + " MiB" : std::to_string(cap) + " bytes");
+    }
+    Descriptor file(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0) return std::string("not readable (") + std::strerror(errno) + ")";
+    if (st.st_size == 0) return "empty";
+    return std::string();
+}
 
 ReadResult readWholeFile(const char* path, std::size_t cap, std::vector<unsigned char>& bytes) {
     return readRegularFile(path, cap, true, bytes);

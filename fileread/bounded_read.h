@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // A sample or a module file is read whole; the longest sample the instrument accepts is about 32 MiB. (Each
@@ -27,3 +28,8 @@ ReadResult readWholeFile(const char* path, std::size_t cap, std::vector<unsigned
 
 // Reads at most the first `cap` bytes of a regular file into `bytes`; the rest of a longer file is left unread.
 ReadResult readFileHead(const char* path, std::size_t cap, std::vector<unsigned char>& bytes);
+
+// Why a file cannot be read whole within `cap`, in a few words for a message: "no such file", "not readable
+// (Permission denied)", "not a regular file (a directory)", "larger than 64 MiB", "empty"; empty when it can be
+// read and holds at least one byte. Nothing is read; a FIFO or a device is not even opened.
+std::string whyUnreadable(const char* path, std::size_t cap);

@@ -3,8 +3,9 @@
 
 #include <cstdio>
 
-constexpr int kSlotNames = 16;      // file names and key letters the command line can set
-constexpr int kFileNameSize = 256;  // bytes per file-name entry, the terminating NUL included
+constexpr int kSlotNames = 16;        // file names and key letters the command line can set
+constexpr int kFileNameSize = 256;    // bytes per file-name entry, the terminating NUL included
+constexpr int kMaxWindowSide = 8192;  // longest side of a window or screen mode -W and -H may ask for
 
 struct GSettings {
     int backgroundAnimation;  // -1: draw the animated background
@@ -27,8 +28,16 @@ extern GSettings* theSettings;
 
 void setDefaultSettings(GSettings& s);
 
-// Echoes the arguments, then applies the options and file names to the settings. Messages go to `out`.
-void parseCommandLine(GSettings& s, int argc, char** argv, FILE* out = stdout);
+// What the command line asks for before any start: --help, -h or -help (the usage), --version, or neither.
+// Arguments after "--" are file names and ask for nothing.
+enum class CommandLineAnswer { none, usage, version };
+CommandLineAnswer commandLineAnswer(int argc, char** argv);
+
+// Echoes the arguments, then applies the options and file names to the settings; "--" ends the options. The echo
+// and each option's record go to `out`; an option or a value not taken as given is named on `err`, with why and
+// what was used instead. False when an option makes a start impossible (a window side outside
+// 0..kMaxWindowSide), after saying so; the settings are filled all the same.
+bool parseCommandLine(GSettings& s, int argc, char** argv, FILE* out = stdout, FILE* err = stderr);
 
 // The [modules] section of the settings file: `rules = tracker|spec` and `separation = 0..100`. Values that are
 // missing (null) keep the setting; others that cannot be read are reported on `out` and keep it too.

@@ -17,6 +17,11 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The folder part of a path without its last component: "/usr/bin/tw" -> "/usr/bin", "/tw" -> "".
 std::string parentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
@@ -40,11 +45,20 @@ std::string dataDirBeside(const std::string& exePath) {
     return parentOf(binDir) + "/share/tonewanderer";
 }
 
+std::string buildDataDirBeside(const std::string& exePath) {
+    if (exePath.find('/') == std::string::npos) return std::string();
+    return parentOf(exePath) + "/share/tonewanderer";
+}
+
 std::string installedDataDir() {
     std::vector<char> buffer(4096);
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0) return std::string();
-    return dataDirBeside(std::string(buffer.data(), static_cast<size_t>(n)));
+    const std::string exe(buffer.data(), static_cast<size_t>(n));
+    for (const std::string& dir : {dataDirBeside(exe), buildDataDirBeside(exe)}) {
+        if (isDirectory(dir)) return dir;
+    }
+    return std::string();
 }
 
 void useInstalledData(GSettings& s, const std::string& dataDir) {

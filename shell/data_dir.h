@@ -10,7 +10,12 @@
 // "/usr/share/tonewanderer"); empty for a path without a folder.
 std::string dataDirBeside(const std::string& exePath);
 
-// The installed data folder of the running program (found through /proc/self/exe); empty when unknown.
+// share/tonewanderer inside the folder that holds the program at exePath: where the build writes the data
+// beside the programs it builds ("build/tonewanderer" gives "build/share/tonewanderer"); empty without a folder.
+std::string buildDataDirBeside(const std::string& exePath);
+
+// The data folder of the running program (found through /proc/self/exe): the installed one, or else the build
+// tree's, whichever exists; empty when neither does.
 std::string installedDataDir();
 
 // Slots 1..8 whose name lies in the working directory's data folder ("./data/NAME" or "data/NAME") but is

@@ -2,15 +2,24 @@
 // with -o, renders it offline into a 16-bit stereo WAV file; with --trace it also prints the player's state
 // tick by tick.
 //
-//   twrender [-o OUT.wav] [-r RATE] [-t SECONDS] [--loop] [--trace] [--rules tracker|spec]
-//            [--separation PERCENT] FILE
+//   twrender [-o OUT.wav|-] [-r RATE] [-t SECONDS] [--loop] [--trace] [--rules tracker|spec]
+//            [--separation PERCENT] [-q] FILE|-
 //
 // A song's length is measured as players measure it: the song is followed, its jumps taken, until it ends or
 // a row is about to be played a second time. Rows that a pattern loop plays again do not count as repeats.
 //
-// Exit codes: 0 done, 1 the file cannot be read, the engine rejects it, or the WAV cannot be written, 2 a bad
+// The WAV file is written under a temporary name beside it and renamed when it is complete, so a rendering that
+// fails or is refused leaves nothing behind and an existing file of that name untouched.
+//
+// Exit codes: 0 done, 1 the file cannot be read, the engine rejects it, or the WAV cannot be written, 2 a refused
 // command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,29 +27,41 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileread/bounded_read.h"
 #include "modengine/modengine.h"
 
+#ifndef TW_VERSION
+#define TW_VERSION "0.0.0"
+#endif
+
 namespace {
 
 constexpr int kFactsRate = 44100;
-constexpr int kMaxRate = 1000000;
+constexpr int kMinRate = 8000;
+constexpr int kMaxRate = 192000;
 constexpr double kMaxSeconds = 86400.0;
 // A song that has not ended after an hour is taken not to end at all.
 constexpr int64_t kLongestSongSeconds = 3600;
 constexpr int kChunkFrames = 4096;
 // A WAV file counts its data in a 32-bit field behind a 36-byte header.
 constexpr uint64_t kMaxWavFrames = (0xFFFFFFFFull - 36) / 4;
+// A rendering that takes longer than this shows its progress on a terminal.
+constexpr std::chrono::seconds kQuietRenderTime{2};
+constexpr std::chrono::milliseconds kProgressInterval{250};
 
 const char kUsage[] =
-    "usage: twrender [-o OUT.wav] [-r RATE] [-t SECONDS] [--loop] [--trace] [--rules tracker|spec]\n"
-    "                [--separation PERCENT] FILE\n"
+    "usage: twrender [-o OUT.wav|-] [-r RATE] [-t SECONDS] [--loop] [--trace] [--rules tracker|spec]\n"
+    "                [--separation PERCENT] [-q] FILE|-\n"
     "  prints the facts of a MOD, XM, S3M or IT song; with -o also renders it into a 16-bit stereo WAV file\n"
-    "  -o OUT.wav   write the rendering: until the song ends or is about to repeat a row, or -t SECONDS long\n"
-    "  -r RATE      mixing rate in Hz, 1 to 1000000 (default 44100)\n"
-    "  -t SECONDS   render exactly this long (at most 86400); past its end the song starts over\n"
+    "  FILE         the song; - reads it from standard input\n"
+    "  -o OUT.wav   write the rendering: until the song ends or is about to repeat a row, or -t SECONDS long;\n"
+    "               - writes it to standard output (the facts then go to standard error)\n"
+    "  -r RATE      mixing rate in Hz, 8000 to 192000 (default 44100)\n"
+    "  -t SECONDS   render exactly this long, at most 86400 and what a WAV file holds (about 24347 s at\n"
+    "               44100 Hz); past its end the song starts over\n"
     "  --loop       with -t: follow the song's own loops and restart position, as the instrument does\n"
     "  --trace      after the facts, print each tick of that rendering: order, row, tick and, per channel,\n"
     "               period, volume (0..64), panning (0..256) and instrument.sample, or - when silent\n"
@@ -48,7 +69,17 @@ const char kUsage[] =
     "               play effects as the tracker that wrote the song did (tracker), or by the engine's own\n"
     "               rules (spec, the default)\n"
     "  --separation PERCENT\n"
-    "               stereo separation, 0 (mono) to 100 (the channels' own panning, the default)\n";
+    "               stereo separation, 0 (mono) to 100 (the channels' own panning, the default)\n"
+    "  -q           print no facts, no progress and no closing line (errors only)\n"
+    "  --           end of the options: the argument after it is the song\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the song cannot be read or rendered, or the WAV file cannot be written\n"
+    "  2  a refused command line\n";
+
+constexpr char kStandardStream[] = "-";
 
 struct Options {
     std::string file;
@@ -59,6 +90,8 @@ struct Options {
     bool trace = false;
     bool trackerRules = false;
     int separation = MOD_FULL_SEPARATION;
+    bool quiet = false;
+    bool rateGiven = false, separationGiven = false;
 };
 
 struct ContextDeleter {
@@ -89,49 +122,144 @@ bool parseSeconds(const char* text, double* value) {
     return true;
 }
 
-// 0 parsed, 2 bad command line (usage printed), -1 help printed.
-int parseArguments(int argc, char** argv, Options* o) {
+// The outcome of reading the command line: go on, stop at once (help or version shown), or refuse with why.
+struct Parsed {
+    enum { go, done, refused } outcome = go;
+    std::string why;  // with refused: the argument and what is wrong with it
+};
+
+Parsed refuse(const std::string& why) { return {Parsed::refused, why}; }
+
+// Reads one option's value, or says which value it needs.
+bool takeValue(int argc, char** argv, int* i, const char* what, const char** value, Parsed* parsed) {
+    if (*i + 1 >= argc) {
+        *parsed = refuse(std::string(argv[*i]) + " needs " + what);
+        return false;
+    }
+    *value = argv[++*i];
+    return true;
+}
+
+Parsed parseOption(int argc, char** argv, int* i, Options* o) {
+    const std::string arg = argv[*i];
+    const char* value = nullptr;
+    Parsed p;
+    if (arg == "-h" || arg == "--help") {
+        std::fputs(kUsage, stdout);
+        return {Parsed::done, ""};
+    } else if (arg == "--version") {
+        std::printf("twrender (tonewanderer) %s\n", TW_VERSION);
+        return {Parsed::done, ""};
+    } else if (arg == "--loop") {
+        o->loop = true;
+    } else if (arg == "--trace") {
+        o->trace = true;
+    } else if (arg == "-q") {
+        o->quiet = true;
+    } else if (arg == "--rules") {
+        if (!takeValue(argc, argv, i, "tracker or spec", &value, &p)) return p;
+        if (std::strcmp(value, "tracker") != 0 && std::strcmp(value, "spec") != 0)
+            return refuse(arg + " " + value + ": the rules are tracker or spec");
+        o->trackerRules = std::strcmp(value, "tracker") == 0;
+    } else if (arg == "--separation") {
+        if (!takeValue(argc, argv, i, "a percentage, 0 to 100", &value, &p)) return p;
+        if (!parseInt(value, 0, MOD_FULL_SEPARATION, &o->separation))
+            return refuse(arg + " " + value + ": the separation is a whole percentage from 0 to 100");
+        o->separationGiven = true;
+    } else if (arg == "-o") {
+        if (!takeValue(argc, argv, i, "a file name (or - for standard output)", &value, &p)) return p;
+        if (value[0] == '\0') return refuse("-o needs a file name (or - for standard output)");
+        o->out = value;
+    } else if (arg == "-r") {
+        if (!takeValue(argc, argv, i, "a rate in Hz", &value, &p)) return p;
+        if (!parseInt(value, kMinRate, kMaxRate, &o->rate))
+            return refuse("-r " + std::string(value) + ": the rate is a whole number of Hz from " +
+                          std::to_string(kMinRate) + " to " + std::to_string(kMaxRate));
+        o->rateGiven = true;
+    } else if (arg == "-t") {
+        if (!takeValue(argc, argv, i, "a number of seconds", &value, &p)) return p;
+        if (!parseSeconds(value, &o->seconds))
+            return refuse("-t " + std::string(value) + ": the length is a number of seconds from 0 to " +
+                          std::to_string(static_cast<int>(kMaxSeconds)));
+    } else {
+        return refuse(arg + ": unknown option");
+    }
+    return p;
+}
+
+Parsed parseArguments(int argc, char** argv, Options* o) {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return -1;
-        } else if (arg == "--loop") {
-            o->loop = true;
-        } else if (arg == "--trace") {
-            o->trace = true;
-        } else if (arg == "--rules" && hasValue) {
-            std::string rules = argv[++i];
-            if (rules != "tracker" && rules != "spec") return 2;
-            o->trackerRules = rules == "tracker";
-        } else if (arg == "--separation" && hasValue) {
-            if (!parseInt(argv[++i], 0, MOD_FULL_SEPARATION, &o->separation)) return 2;
-        } else if (arg == "-o" && hasValue) {
-            o->out = argv[++i];
-        } else if (arg == "-r" && hasValue) {
-            if (!parseInt(argv[++i], 1, kMaxRate, &o->rate)) return 2;
-        } else if (arg == "-t" && hasValue) {
-            if (!parseSeconds(argv[++i], &o->seconds)) return 2;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return 2;
+        const char* arg = argv[i];
+        if (!optionsEnded && std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
+            Parsed p = parseOption(argc, argv, &i, o);
+            if (p.outcome != Parsed::go) return p;
         } else if (o->file.empty()) {
+            if (arg[0] == '\0') return refuse("an empty name is no song");
             o->file = arg;
         } else {
-            return 2;
+            return refuse(std::string(arg) + ": one song at a time (" + o->file + " is already given)");
         }
     }
-    return o->file.empty() ? 2 : 0;
+    if (o->file.empty()) return refuse("no song given");
+    return {};
+}
+
+// The WAV file holds at most kMaxWavFrames; without a file, a rendering is only traced.
+Parsed checkCombination(const Options& o) {
+    if (o.out.empty() || o.seconds < 0) return {};
+    if (std::llround(o.seconds * o.rate) > static_cast<long long>(kMaxWavFrames))
+        return refuse("-t " + std::to_string(static_cast<long long>(o.seconds)) + ": a WAV file holds at most " +
+                      std::to_string(kMaxWavFrames / static_cast<uint64_t>(o.rate)) + " s at " +
+                      std::to_string(o.rate) + " Hz");
+    return {};
+}
+
+// Options that change nothing in the combination given are said, so a mistyped command line is noticed.
+void sayIdleOptions(const Options& o) {
+    const bool renders = !o.out.empty() || o.trace;
+    if (o.loop && o.seconds < 0)
+        std::fprintf(stderr,
+                     "twrender: --loop does nothing without -t: the rendering follows the song until it "
+                     "ends or is about to repeat a row\n");
+    if (!renders && o.seconds >= 0) std::fprintf(stderr, "twrender: -t does nothing without -o or --trace\n");
+    if (!renders && o.rateGiven) std::fprintf(stderr, "twrender: -r does nothing without -o or --trace\n");
+    if (!renders && o.separationGiven)
+        std::fprintf(stderr, "twrender: --separation does nothing without -o or --trace\n");
+}
+
+// Standard input is read whole, within the same cap as a file.
+bool readStandardInput(std::vector<uint8_t>* bytes, std::string* why) {
+    if (isatty(STDIN_FILENO)) {
+        *why = "standard input is a terminal: pipe a song into it";
+        return false;
+    }
+    uint8_t chunk[65536];
+    for (;;) {
+        size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
+        bytes->insert(bytes->end(), chunk, chunk + n);
+        if (bytes->size() > kInstrumentFileCap) {
+            *why = "larger than " + std::to_string(kInstrumentFileCap >> 20) + " MiB";
+            return false;
+        }
+        if (n < sizeof chunk) break;
+    }
+    if (std::ferror(stdin)) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 // Songs are read as the instrument reads them: a regular file within its cap, opened without blocking.
 bool readSong(const std::string& name, std::vector<uint8_t>* bytes, std::string* why) {
-    switch (readWholeFile(name.c_str(), kInstrumentFileCap, *bytes)) {
-    case ReadResult::ok: return true;
-    case ReadResult::notRegularFile: *why = "not a regular file"; return false;
-    case ReadResult::tooLarge: *why = "larger than " + std::to_string(kInstrumentFileCap >> 20) + " MiB"; return false;
-    default: *why = std::strerror(errno); return false;
-    }
+    if (name == kStandardStream) return readStandardInput(bytes, why);
+    if (readWholeFile(name.c_str(), kInstrumentFileCap, *bytes) == ReadResult::ok) return true;
+    *why = whyUnreadable(name.c_str(), kInstrumentFileCap);
+    if (why->empty()) *why = std::strerror(errno);
+    return false;
 }
 
 // The rules and the separation are settings of the context: they survive the rewinds below.
@@ -152,7 +280,73 @@ void prepare(ModContext* ctx, int rate, bool loop, int volume) {
     MOD__Reset(ctx);
 }
 
-using Sink = bool (*)(FILE* out, const uint32_t* frames, int count);
+void putLe(uint8_t* p, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Writes the engine's frames into a WAV stream and keeps their peak. The engine's words carry unsigned samples,
+// left in the low half; a WAV file holds signed little-endian ones. The first failed write keeps its errno.
+class WavSink {
+public:
+    explicit WavSink(FILE* out) : out_(out) {}
+
+    bool write(const uint32_t* frames, int count) {
+        uint8_t bytes[4 * kChunkFrames];
+        for (int i = 0; i < count; i++) {
+            uint32_t frame = frames[i] ^ 0x80008000u;
+            putLe(bytes + 4 * i, frame, 4);
+            for (int half = 0; half < 2; half++) {
+                int sample = static_cast<int16_t>(static_cast<uint16_t>(frame >> (16 * half)));
+                peak_ = std::max(peak_, std::abs(sample));
+            }
+        }
+        if (std::fwrite(bytes, 4, count, out_) == static_cast<size_t>(count)) return true;
+        error_ = errno;
+        return false;
+    }
+    int peak() const { return peak_; }  // 0..32768
+    int error() const { return error_; }
+
+private:
+    FILE* out_;
+    int peak_ = 0;
+    int error_ = 0;
+};
+
+// A line on a terminal saying how far a long rendering has come, from kQuietRenderTime on; cleared at the end.
+class Progress {
+public:
+    Progress(bool shown, std::string what, int64_t totalFrames, int rate)
+        : shown_(shown), what_(std::move(what)), total_(totalFrames), rate_(rate) {}
+    ~Progress() { clear(); }
+
+    void clear() {
+        if (printed_) std::fprintf(stderr, "\r%*s\r", width_, "");
+        printed_ = false;
+    }
+
+    void update(int64_t frames) {
+        if (!shown_) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - start_ < kQuietRenderTime || now - last_ < kProgressInterval) return;
+        last_ = now;
+        int n = total_ > 0 ? std::fprintf(stderr, "\rtwrender: rendering %s: %.1f of %.1f s", what_.c_str(),
+                                          static_cast<double>(frames) / rate_, static_cast<double>(total_) / rate_)
+                           : std::fprintf(stderr, "\rtwrender: rendering %s: %.1f s", what_.c_str(),
+                                          static_cast<double>(frames) / rate_);
+        width_ = std::max(width_, n);
+        printed_ = true;
+    }
+
+private:
+    bool shown_;
+    std::string what_;
+    int64_t total_;
+    int rate_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
+    bool printed_ = false;
+    int width_ = 0;
+};
 
 // Why a rendering stopped.
 enum class Stop { End, Repeat, Limit, WriteFailed };
@@ -236,10 +430,10 @@ void printTraceLine(FILE* trace, const ModContext* ctx, int order, int row, int 
 }
 
 struct Rendering {
-    int64_t frames = -1;  // render exactly this many frames; -1: until the song ends or repeats a row
-    int64_t limit = 0;    // with frames -1: give up after this many
-    FILE* out = nullptr;  // where the sink writes
-    Sink sink = nullptr;
+    int64_t frames = -1;      // render exactly this many frames; -1: until the song ends or repeats a row
+    int64_t limit = 0;        // with frames -1: give up after this many
+    WavSink* sink = nullptr;  // where the frames go, when set
+    Progress* progress = nullptr;
     FILE* trace = nullptr;  // a trace line per tick, when set
 };
 
@@ -275,8 +469,9 @@ Rendered render(ModContext* ctx, const Rendering& how) {
         if (n > kChunkFrames) n = kChunkFrames;
         MOD__Render(ctx, buffer.data(), n);
         if (tickDue && !next.silentTick && how.trace) printTraceLine(how.trace, ctx, next.order, next.row, next.tick);
-        if (how.sink && !how.sink(how.out, buffer.data(), n)) return {Stop::WriteFailed, done.frames};
+        if (how.sink && !how.sink->write(buffer.data(), n)) return {Stop::WriteFailed, done.frames};
         done.frames += n;
+        if (how.progress) how.progress->update(done.frames);
     }
 }
 
@@ -347,32 +542,28 @@ std::string adlibInstruments(const ModContext* ctx) {
     return numbers;
 }
 
-void printFacts(const ModContext* ctx, const Rendered& length) {
-    std::printf("format: %s\n", formatName(ctx->kind));
-    std::printf("name: %s\n", printableName(ctx->songName, sizeof ctx->songName).c_str());
-    std::printf("channels: %d\n", ctx->numChannels);
-    std::printf("orders: %d\n", ctx->songLength);
-    std::printf("patterns: %d\n", ctx->numPatterns);
-    std::printf("instruments: %d\n", ctx->numInstruments);
-    std::printf("samples: %d\n", soundingSamples(ctx));
+void printFacts(FILE* facts, const ModContext* ctx, const Rendered& length) {
+    std::fprintf(facts, "format: %s\n", formatName(ctx->kind));
+    std::fprintf(facts, "name: %s\n", printableName(ctx->songName, sizeof ctx->songName).c_str());
+    std::fprintf(facts, "channels: %d\n", ctx->numChannels);
+    std::fprintf(facts, "orders: %d\n", ctx->songLength);
+    std::fprintf(facts, "patterns: %d\n", ctx->numPatterns);
+    std::fprintf(facts, "instruments: %d\n", ctx->numInstruments);
+    std::fprintf(facts, "samples: %d\n", soundingSamples(ctx));
     std::string adlib = adlibInstruments(ctx);
-    if (!adlib.empty()) std::printf("adlib_instruments: %s (silent)\n", adlib.c_str());
-    std::printf("frequency_table: %s\n", (ctx->songFlags & 1) ? "linear" : "amiga");
+    if (!adlib.empty()) std::fprintf(facts, "adlib_instruments: %s (silent)\n", adlib.c_str());
+    std::fprintf(facts, "frequency_table: %s\n", (ctx->songFlags & 1) ? "linear" : "amiga");
     if (length.stop == Stop::Limit) {
-        std::printf("duration_seconds: endless\n");
-        std::printf("duration_until: neither an end nor a repeated row within %lld s\n",
-                    static_cast<long long>(kLongestSongSeconds));
+        std::fprintf(facts, "duration_seconds: endless\n");
+        std::fprintf(facts, "duration_until: neither an end nor a repeated row within %lld s\n",
+                     static_cast<long long>(kLongestSongSeconds));
         return;
     }
-    std::printf("duration_seconds: %.3f\n", static_cast<double>(length.frames) / kFactsRate);
+    std::fprintf(facts, "duration_seconds: %.3f\n", static_cast<double>(length.frames) / kFactsRate);
     if (length.stop == Stop::End)
-        std::printf("duration_until: end\n");
+        std::fprintf(facts, "duration_until: end\n");
     else
-        std::printf("duration_until: order %d row %d would play again\n", length.order, length.row);
-}
-
-void putLe(uint8_t* p, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+        std::fprintf(facts, "duration_until: order %d row %d would play again\n", length.order, length.row);
 }
 
 bool writeWavHeader(FILE* out, int rate, uint64_t frames) {
@@ -393,16 +584,118 @@ bool writeWavHeader(FILE* out, int rate, uint64_t frames) {
     return std::fwrite(h, 1, sizeof h, out) == sizeof h;
 }
 
-// The engine's words carry unsigned samples, left in the low half; a WAV file holds signed little-endian ones.
-bool writeFrames(FILE* out, const uint32_t* frames, int count) {
-    uint8_t bytes[4 * kChunkFrames];
-    for (int i = 0; i < count; i++) putLe(bytes + 4 * i, frames[i] ^ 0x80008000u, 4);
-    return std::fwrite(bytes, 4, count, out) == static_cast<size_t>(count);
-}
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "twrender: %s\n", message.c_str());
     return 1;
+}
+
+bool sameFile(int fd, const char* path) {
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where the WAV goes. It is written whole into a temporary file first, whose header is completed at the end: a
+// file is written under a temporary name beside it and renamed onto its name; standard output, a device or a
+// FIFO, which cannot seek back to the header, get the finished file copied from an anonymous temporary file.
+// A rendering that fails leaves nothing behind and the destination untouched.
+class WavDestination {
+public:
+    explicit WavDestination(const std::string& out)
+        : out_(out), toStdout_(out == kStandardStream || sameFile(STDOUT_FILENO, out.c_str())) {
+        struct stat st;
+        exists_ = !toStdout_ && stat(out.c_str(), &st) == 0;
+        directory_ = exists_ && S_ISDIR(st.st_mode);
+        stream_ = toStdout_ || (exists_ && !S_ISREG(st.st_mode));
+        mode_ = exists_ ? st.st_mode & 07777 : 0666 & ~currentUmask();
+    }
+    ~WavDestination() {
+        if (file_ != nullptr) std::fclose(file_);
+        if (!tempName_.empty()) unlink(tempName_.c_str());
+    }
+    WavDestination(const WavDestination&) = delete;
+    WavDestination& operator=(const WavDestination&) = delete;
+
+    bool toStdout() const { return toStdout_; }
+    std::string name() const { return toStdout_ ? "standard output" : out_; }
+
+    // The temporary file to write; null with *why set.
+    FILE* open(std::string* why) {
+        if (directory_) {
+            *why = std::strerror(EISDIR);
+            return nullptr;
+        }
+        if (stream_) {
+            file_ = std::tmpfile();
+        } else {
+            std::string name = out_ + ".XXXXXX";
+            int fd = mkstemp(name.data());
+            if (fd >= 0) {
+                tempName_ = name;
+                fchmod(fd, mode_);
+                file_ = fdopen(fd, "w+b");
+                if (file_ == nullptr) close(fd);
+            }
+        }
+        if (file_ == nullptr) *why = std::strerror(errno);
+        return file_;
+    }
+
+    // Puts the finished temporary file in place; false with *why set.
+    bool commit(std::string* why) {
+        if (std::fflush(file_) != 0) return failed(why);
+        if (stream_) return copyToStream(why);
+        FILE* f = file_;
+        file_ = nullptr;
+        if (std::fclose(f) != 0) return failed(why);
+        if (std::rename(tempName_.c_str(), out_.c_str()) != 0) return failed(why);
+        tempName_.clear();
+        return true;
+    }
+
+private:
+    static mode_t currentUmask() {
+        mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+    }
+    static bool failed(std::string* why) {
+        *why = std::strerror(errno);
+        return false;
+    }
+
+    bool copyToStream(std::string* why) {
+        FILE* dest = toStdout_ ? stdout : std::fopen(out_.c_str(), "wb");
+        if (dest == nullptr) return failed(why);
+        std::rewind(file_);
+        char buffer[65536];
+        size_t n;
+        bool ok = true;
+        while (ok && (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) ok = std::fwrite(buffer, 1, n, dest) == n;
+        ok = ok && !std::ferror(file_) && std::fflush(dest) == 0;
+        int error = errno;
+        if (!toStdout_ && std::fclose(dest) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok) *why = std::strerror(error);
+        return ok;
+    }
+
+    std::string out_;
+    bool toStdout_;
+    bool exists_ = false;
+    bool directory_ = false;
+    bool stream_ = false;
+    mode_t mode_ = 0644;
+    std::string tempName_;
+    FILE* file_ = nullptr;
+};
+
+std::string peakText(int peak) {
+    if (peak == 0) return "silent";
+    char text[32];
+    std::snprintf(text, sizeof text, "peak %.1f dBFS", 20.0 * std::log10(peak / 32768.0));
+    return text;
 }
 
 // Renders as the options say: -t SECONDS exactly (past its end the song starts over, or with --loop follows its
@@ -410,57 +703,78 @@ int fail(const std::string& message) {
 int renderSong(ModContext* ctx, const Options& o, const Rendered& length) {
     if (length.stop == Stop::Limit && o.seconds < 0)
         return fail(o.file + ": the song neither ends nor repeats; give -t SECONDS to render it");
+    std::unique_ptr<WavDestination> destination;
+    FILE* wav = nullptr;
     Rendering how;
-    how.trace = o.trace ? stdout : nullptr;
-    FilePtr out;
     if (!o.out.empty()) {
-        out.reset(std::fopen(o.out.c_str(), "wb"));
-        if (!out) return fail("cannot write " + o.out + ": " + std::strerror(errno));
-        if (!writeWavHeader(out.get(), o.rate, 0)) return fail("cannot write " + o.out);
-        how.out = out.get();
-        how.sink = writeFrames;
+        destination = std::make_unique<WavDestination>(o.out);
+        std::string why;
+        wav = destination->open(&why);
+        if (wav == nullptr || !writeWavHeader(wav, o.rate, 0))
+            return fail("cannot write " + destination->name() + ": " + (why.empty() ? std::strerror(errno) : why));
     }
+    FILE* report = destination && destination->toStdout() ? stderr : stdout;
+    how.trace = o.trace ? report : nullptr;
+    WavSink sink(wav);
+    if (wav != nullptr) how.sink = &sink;
     uint64_t limit = static_cast<uint64_t>(kLongestSongSeconds) * o.rate;
-    if (out && limit > kMaxWavFrames) limit = kMaxWavFrames;
+    if (wav != nullptr && limit > kMaxWavFrames) limit = kMaxWavFrames;
+    int64_t expected = -1;
     if (o.seconds >= 0) {
-        uint64_t frames = static_cast<uint64_t>(std::llround(o.seconds * o.rate));
-        if (out && frames > kMaxWavFrames) return fail(o.out + ": the rendering would not fit in a WAV file");
-        how.frames = static_cast<int64_t>(frames);
+        how.frames = expected = std::llround(o.seconds * o.rate);
         prepare(ctx, o.rate, o.loop, 255);
     } else {
         how.limit = static_cast<int64_t>(limit);
+        expected = length.frames * o.rate / kFactsRate;
         prepare(ctx, o.rate, true, 255);
     }
-    if (o.trace) std::printf("trace: order row tick | per channel: period volume panning instrument.sample\n");
+    Progress progress(wav != nullptr && !o.quiet && isatty(STDERR_FILENO), destination ? destination->name() : "",
+                      expected, o.rate);
+    how.progress = &progress;
+    if (o.trace) std::fprintf(report, "trace: order row tick | per channel: period volume panning instrument.sample\n");
     Rendered done = render(ctx, how);
-    if (done.stop == Stop::WriteFailed) return fail("cannot write " + o.out);
+    progress.clear();
+    if (done.stop == Stop::WriteFailed)
+        return fail("cannot write " + destination->name() + ": " + std::strerror(sink.error()));
     if (done.stop == Stop::Limit && o.seconds < 0)
         return fail(o.file + ": the song neither ends nor repeats; give -t SECONDS to render it");
-    if (!out) return 0;
-    if (std::fseek(out.get(), 0, SEEK_SET) != 0 ||
-        !writeWavHeader(out.get(), o.rate, static_cast<uint64_t>(done.frames)))
-        return fail("cannot write " + o.out);
-    if (std::fclose(out.release()) != 0) return fail("cannot write " + o.out);
+    if (wav == nullptr) return 0;
+    std::string why;
+    if (std::fseek(wav, 0, SEEK_SET) != 0 || !writeWavHeader(wav, o.rate, static_cast<uint64_t>(done.frames)))
+        return fail("cannot write " + destination->name() + ": " + std::strerror(errno));
+    if (!destination->commit(&why)) return fail("cannot write " + destination->name() + ": " + why);
+    if (!o.quiet)
+        std::fprintf(stderr, "twrender: wrote %s: %.3f s (%lld frames at %d Hz), %s\n", destination->name().c_str(),
+                     static_cast<double>(done.frames) / o.rate, static_cast<long long>(done.frames), o.rate,
+                     peakText(sink.peak()).c_str());
     return 0;
+}
+
+int refused(const std::string& why) {
+    std::fprintf(stderr, "twrender: %s\nTry 'twrender --help' for more information.\n", why.c_str());
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    int parsed = parseArguments(argc, argv, &o);
-    if (parsed == -1) return 0;
-    if (parsed != 0) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    Parsed parsed = parseArguments(argc, argv, &o);
+    if (parsed.outcome == Parsed::done) return 0;
+    if (parsed.outcome == Parsed::go) parsed = checkCombination(o);
+    if (parsed.outcome == Parsed::refused) return refused(parsed.why);
+    const bool wavToStdout = !o.out.empty() && (o.out == kStandardStream || sameFile(STDOUT_FILENO, o.out.c_str()));
+    if (wavToStdout && isatty(STDOUT_FILENO))
+        return refused("-o " + o.out + ": standard output is a terminal; send the WAV to a file or a pipe");
+    sayIdleOptions(o);
+    const std::string songName = o.file == kStandardStream ? "standard input" : o.file;
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!readSong(o.file, &bytes, &why)) return fail("cannot read " + o.file + ": " + why);
+    if (!readSong(o.file, &bytes, &why)) return fail("cannot read " + songName + ": " + why);
     ContextPtr ctx = loadSong(bytes, o);
-    if (!ctx) return fail(o.file + ": not a MOD, XM, S3M or IT file the engine accepts");
+    if (!ctx) return fail(songName + ": not a MOD, XM, S3M or IT file the engine accepts");
     Rendered length = songLength(ctx.get());
-    printFacts(ctx.get(), length);
+    if (!o.quiet) printFacts(wavToStdout ? stderr : stdout, ctx.get(), length);
     std::fflush(stdout);
     if (!o.out.empty() || o.trace) return renderSong(ctx.get(), o, length);
     return 0;

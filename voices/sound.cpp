@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "fileread/bounded_read.h"
 #include "instruments/inf_scaler.h"
 #include "instruments/sample_file.h"
 #include "instruments/wrapped_sample.h"
@@ -26,6 +27,22 @@ bool validSlot(int i) { return i >= 0 && i < kSlots; }
 
 bool isEndlessScaleName(const char* fileName) {
     return std::strstr(fileName, "$inf$") != nullptr || std::strstr(fileName, "$INF$") != nullptr;
+}
+
+bool soundDeviceMissing = false;  // the last init found no sound device
+
+// Why slot i's file did not load, on standard error beside the slot's own line: what is wrong with the file,
+// or, for a file that could be read, which formats the program reads.
+void sayWhyNotLoaded(int i, const char* fileName) {
+    std::string why = whyUnreadable(fileName, kInstrumentFileCap);
+    if (why.empty() && isModuleFileName(fileName))
+        why = "not a MOD, XM, S3M or IT song this program reads";
+    else if (why.empty())
+        why =
+            "not a sample file this program reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, VOC and the other "
+            "formats of libsndfile, 1000 to 192000 Hz, at most 8388607 frames; modules are named .mod, .xm, "
+            ".s3m or .it)";
+    std::fprintf(stderr, "tonewanderer: slot %d: %s: %s\n", i + 1, fileName, why.c_str());
 }
 
 }  // namespace
@@ -58,6 +75,8 @@ GSound* GSound::createN() {
     return bank;
 }
 
+bool GSound::noSoundDevice() { return soundDeviceMissing; }
+
 GSound::GSound() = default;
 
 GSound::~GSound() {
@@ -71,6 +90,7 @@ int GSound::init() {
     set_volume_per_voice(1);
     chooseDriverBuffers();
     int r = installSound();
+    soundDeviceMissing = r < 0;
     if (r < 0) {
         std::printf("ERROR: %d returned @ %s\n", r, "install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL)");
         return r;
@@ -79,6 +99,7 @@ int GSound::init() {
         char* name = theSettings->fileName[i];
         if (loadSlot(i, name) != 0) {
             std::printf("failed to open %s \n", name);
+            sayWhyNotLoaded(i, name);
             std::strcpy(name, "failed to load");
             theSettings->displayName[i] = name;
         } else {
@@ -96,6 +117,7 @@ int GSound::init() {
 signed char GSound::keyForLetter(char letter) {
     if (letter >= '0' && letter <= '9') return static_cast<signed char>(KEY_0 + (letter - '0'));
     if (letter >= 'A' && letter <= 'Z') return static_cast<signed char>(KEY_A + (letter - 'A'));
+    if (letter >= 'a' && letter <= 'z') return static_cast<signed char>(KEY_A + (letter - 'a'));
     return 0;
 }
 

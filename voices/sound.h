@@ -55,6 +55,8 @@ public:
 
     // Installs the sound system and loads and starts the eight slots; null when the sound system fails.
     static GSound* createN();
+    // The last createN found no sound device to play on (rather than running out of memory).
+    static bool noSoundDevice();
     GSound();
     ~GSound();
 
@@ -73,6 +75,7 @@ public:
     void stopSlot(int i);
     void freeSlot(int i);
     void releaseAll();
+    // The key of a slot's letter: A-Z in either case and 0-9; 0 (no key) for any other character.
     static signed char keyForLetter(char letter);
 
     // The per-frame control from here on, with the private helpers marked so: defined in shell/control.cpp, on

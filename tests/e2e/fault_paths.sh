@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up when things fail, as a user sees it:
-#   - a window that cannot be opened (a size the window system cannot take: wider than X allows, or negative)
-#     is reported as the display's failure and the program ends by itself with exit code 0, not in a crash;
+#   - a window size no window can have (wider than X allows, or negative) is refused on the command line: the
+#     program says so on standard error and ends by itself with exit status 2 before it opens anything;
 #   - when no slot's file can be loaded, each is named and reported again as not playing, and the program
 #     still opens its window and ends on Escape;
 #   - a slot that loads but cannot start (a module with a sound buffer longer than a second) is reported as not
@@ -23,10 +23,11 @@ for size in "-W65536" "-W40000 -H40000" "-W-5 -H-5"; do
     read -r -a args <<<"$size"
     start_app "$RUN" "${args[@]}"
     wait_exit "$APP_PID" 10
-    check "$size: ends by itself with exit code 0 (got ${EXIT_CODE:-none})" test "${EXIT_CODE:-none}" = 0
-    check "$size: reports that the display could not be made" lines_in_order "$APP_OUT" "color_depth = 32 " \
-        "ERROR: NULL returned @ GGfx::createN()" || show_output "$APP_OUT"
-    check "$size: no window size was reported" test "$(grep -c '^fgx_mode' "$APP_OUT")" -eq 0
+    check "$size: ends by itself with exit status 2 (got ${EXIT_CODE:-none})" test "${EXIT_CODE:-none}" = 2
+    check "$size: says which size is outside the range" test "$(cat "$RUN/stderr.txt")" = "$(
+        for arg in "${args[@]}"; do echo "tonewanderer: window size ${arg:2} is outside 0..8192"; done)" ||
+        show_output "$RUN/stderr.txt"
+    check "$size: the display was not tried" test "$(grep -c '^color_depth\|^fgx_mode\|ERROR' "$APP_OUT")" -eq 0
 done
 
 start_app "$RUN" m1.wav m2.wav m3.xm m4.mod m5.wav m6.wav m7.wav m8.wav

@@ -89,6 +89,7 @@ check "unwritable: no file was made" test ! -e "$E2E_DIR/no"
 # No file name: a usage message, nothing started.
 (cd "$RUN" && "$E2E_BUILD/tonewanderer" --record) >"$E2E_DIR/missing.txt" 2>&1
 check "--record without a file: exit code 2" test $? -eq 2
-check "--record without a file: says so" grep -q "^--record needs a file name" "$E2E_DIR/missing.txt"
+check "--record without a file: says so" grep -qxF "tonewanderer: --record needs a file name: --record FILE.wav" \
+    "$E2E_DIR/missing.txt"
 
 e2e_end

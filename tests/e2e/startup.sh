@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up as a user sees it: the lines on standard output, in order and word for word (with the default
 # instruments, every slot's file once it is loaded), and a window of the size asked for, for a table of command
-# lines; every run ends with Escape and exit code 0.
+# lines; every run ends with Escape and exit code 0. A file that does not load says why on standard error.
 HARNESS="$(dirname "$0")/../../harness"
 source "$HARNESS/session.sh"
 source "$HARNESS/input.sh"
@@ -65,5 +65,36 @@ run_case "values-that-change-nothing" 640x480 "-K -R0 -Rx -W -H -B -N -B2000" \
     "-B2000: " "soundBufferLength(/44100Hz): 2000" \
     "color_depth = 32 " \
     "fgx_mode width = 640, height = 480 "
+
+# The built program in an empty folder takes the default instruments and the demo song from the data the build
+# wrote beside it, as an installed one takes its own.
+dir="$E2E_DIR/empty"
+mkdir -p "$dir"
+start_app "$dir" data/demo.xm
+check "empty folder: a window appears" wait_window
+check "empty folder: Escape ends it with exit code 0" quit_app
+data=$(cd "$E2E_BUILD/share/tonewanderer" && pwd -P)
+check "empty folder: the build's data in every slot" lines_in_order "$APP_OUT" "$data/demo.xm " "$data/s2.wav " \
+    "$data/s8.wav " || show_output "$APP_OUT"
+
+# Files that do not load: each slot's own line, and beside it on standard error the reason.
+dir="$E2E_DIR/unloadable"
+make_instruments "$dir"
+: >"$dir/empty.mod"
+head -c 3000 /dev/urandom >"$dir/junk.xm"
+start_app "$dir" missing.wav /etc/passwd empty.mod junk.xm data
+check "unloadable: a window appears" wait_window
+check "unloadable: Escape ends it with exit code 0" quit_app
+check "unloadable: each slot's line" lines_in_order "$APP_OUT" "failed to open missing.wav " \
+    "failed to open /etc/passwd " "failed to open empty.mod " "failed to open junk.xm " "failed to open data " \
+    "./data/s6.wav " || show_output "$APP_OUT"
+for line in "slot 1: missing.wav: no such file" \
+    "slot 2: /etc/passwd: not a sample file this program reads (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, VOC and the other formats of libsndfile, 1000 to 192000 Hz, at most 8388607 frames; modules are named .mod, .xm, .s3m or .it)" \
+    "slot 3: empty.mod: empty" \
+    "slot 4: junk.xm: not a MOD, XM, S3M or IT song this program reads" \
+    "slot 5: data: not a regular file (a directory)"; do
+    check "unloadable: says ${line%%: *}'s reason" grep -Fxq "tonewanderer: $line" "$dir/stderr.txt" ||
+        show_output "$dir/stderr.txt"
+done
 
 e2e_end

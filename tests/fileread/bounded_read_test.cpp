@@ -60,17 +60,23 @@ TEST_F(BoundedRead, OnlyRegularFilesWithinTheCap) {
         size_t wholeBytes;
         ReadResult head;
         size_t headBytes;
+        std::string why;  // what a message says of it
     } cases[] = {
-        {"a small file", text, ReadResult::ok, 9, ReadResult::ok, 9},
-        {"a link to it", dir + "/link", ReadResult::ok, 9, ReadResult::ok, 9},
-        {"an empty file", write("empty", ""), ReadResult::ok, 0, ReadResult::ok, 0},
-        {"exactly the cap", write("cap", std::string(cap, 'c')), ReadResult::ok, cap, ReadResult::ok, cap},
-        {"one byte more", write("cap1", std::string(cap + 1, 'c')), ReadResult::tooLarge, 0, ReadResult::ok, cap},
-        {"a sparse 16 GiB file", sparse, ReadResult::tooLarge, 0, ReadResult::ok, cap},
-        {"a missing file", dir + "/missing", ReadResult::cannotOpen, 0, ReadResult::cannotOpen, 0},
-        {"a FIFO without a writer", fifo, ReadResult::notRegularFile, 0, ReadResult::notRegularFile, 0},
-        {"a link to /dev/zero", zeroLink, ReadResult::notRegularFile, 0, ReadResult::notRegularFile, 0},
-        {"a directory", dir, ReadResult::notRegularFile, 0, ReadResult::notRegularFile, 0},
+        {"a small file", text, ReadResult::ok, 9, ReadResult::ok, 9, ""},
+        {"a link to it", dir + "/link", ReadResult::ok, 9, ReadResult::ok, 9, ""},
+        {"an empty file", write("empty", ""), ReadResult::ok, 0, ReadResult::ok, 0, "empty"},
+        {"exactly the cap", write("cap", std::string(cap, 'c')), ReadResult::ok, cap, ReadResult::ok, cap, ""},
+        {"one byte more", write("cap1", std::string(cap + 1, 'c')), ReadResult::tooLarge, 0, ReadResult::ok, cap,
+         "larger than 100 bytes"},
+        {"a sparse 16 GiB file", sparse, ReadResult::tooLarge, 0, ReadResult::ok, cap, "larger than 100 bytes"},
+        {"a missing file", dir + "/missing", ReadResult::cannotOpen, 0, ReadResult::cannotOpen, 0, "no such file"},
+        {"a path through a file", text + "/x", ReadResult::cannotOpen, 0, ReadResult::cannotOpen, 0, "no such file"},
+        {"a FIFO without a writer", fifo, ReadResult::notRegularFile, 0, ReadResult::notRegularFile, 0,
+         "not a regular file (a FIFO)"},
+        {"a link to /dev/zero", zeroLink, ReadResult::notRegularFile, 0, ReadResult::notRegularFile, 0,
+         "not a regular file (a device)"},
+        {"a directory", dir, ReadResult::notRegularFile, 0, ReadResult::notRegularFile, 0,
+         "not a regular file (a directory)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,10 +89,21 @@ TEST_F(BoundedRead, OnlyRegularFilesWithinTheCap) {
         if (c.headBytes > 0) {
             EXPECT_EQ(bytes[0], c.path == sparse ? 'h' : (c.headBytes == 9 ? 's' : 'c'));
         }
+        EXPECT_EQ(whyUnreadable(c.path.c_str(), cap), c.why);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "nothing waits or reads long";
     }
     std::vector<unsigned char> none;
     EXPECT_EQ(readWholeFile(nullptr, cap, none), ReadResult::cannotOpen);
+    EXPECT_EQ(whyUnreadable(text.c_str(), std::size_t{64} << 20), "");
+    EXPECT_EQ(whyUnreadable(sparse.c_str(), std::size_t{64} << 20), "larger than 64 MiB");
+}
+
+// Permissions hold only for a user other than root.
+TEST_F(BoundedRead, AFileWithoutReadPermissionSaysSo) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const std::string locked = write("locked", "secret");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    EXPECT_EQ(whyUnreadable(locked.c_str(), 100), "not readable (Permission denied)");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -37,12 +38,17 @@ std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ToolRun twrender(const std::string& arguments) {
-    std::string out = tempPath("stdout"), err = tempPath("stderr");
-    std::string command = std::string(TWRENDER_PATH) + " " + arguments + " >" + out + " 2>" + err;
-    int status = std::system(command.c_str());
+// Runs a shell command line in which "twrender" stands for the tool, its output and errors caught.
+ToolRun shell(const std::string& commandLine) {
+    std::string out = tempPath("stdout"), err = tempPath("stderr"), command = commandLine;
+    const std::string tool = TWRENDER_PATH;
+    for (size_t at = command.find("twrender"); at != std::string::npos; at = command.find("twrender", at + tool.size()))
+        command.replace(at, 8, tool);
+    int status = std::system(("(" + command + ") >" + out + " 2>" + err).c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
 }
+
+ToolRun twrender(const std::string& arguments) { return shell("twrender " + arguments); }
 
 std::string writeFile(const std::string& name, const modwriter::Bytes& bytes) {
     std::string path = tempPath(name);
@@ -273,40 +279,131 @@ TEST(Twrender, RulesAndSeparationOptions) {
     }
 }
 
+// Every refused argument is named with its reason (exit 2); a song that cannot be read or rendered says why
+// in one line (exit 1).
 TEST(Twrender, ExitCodes) {
     std::string xm = writeFile("short.xm", modwriter::writeXm(shortXm()));
     std::string text = writeFile("text.mod", modwriter::Bytes(2000, 'a'));
+    const std::string tryHelp = "\nTry 'twrender --help' for more information.\n";
     struct Case {
         std::string arguments;
         int exitCode;
-        std::string err;  // the start of what standard error shows
+        std::string err;  // what standard error shows
     } cases[] = {
-        {"", 2, "usage: twrender"},
-        {"-x " + xm, 2, "usage: twrender"},
-        {"-r 0 " + xm, 2, "usage: twrender"},
-        {"-r 44k " + xm, 2, "usage: twrender"},
-        {"-t -1 " + xm, 2, "usage: twrender"},
-        {"-t nan " + xm, 2, "usage: twrender"},
-        {xm + " " + xm, 2, "usage: twrender"},
-        {xm + " -o", 2, "usage: twrender"},
-        {tempPath("missing.xm"), 1, "twrender: cannot read "},
-        {text, 1, "twrender: " + text + ": not a MOD, XM, S3M or IT file the engine accepts"},
-        {"-o /nonexistent-dir/out.wav " + xm, 1, "twrender: cannot write /nonexistent-dir/out.wav"},
-        {"--rules " + xm, 2, "usage: twrender"},
-        {"--rules amiga " + xm, 2, "usage: twrender"},
-        {"--separation 101 " + xm, 2, "usage: twrender"},
-        {"--separation -1 " + xm, 2, "usage: twrender"},
-        {"--separation half " + xm, 2, "usage: twrender"},
+        {"", 2, "twrender: no song given" + tryHelp},
+        {"-x " + xm, 2, "twrender: -x: unknown option" + tryHelp},
+        {"-r 0 " + xm, 2, "twrender: -r 0: the rate is a whole number of Hz from 8000 to 192000" + tryHelp},
+        {"-r 1 " + xm, 2, "twrender: -r 1: the rate is a whole number of Hz from 8000 to 192000" + tryHelp},
+        {"-r 192001 " + xm, 2, "twrender: -r 192001: the rate is a whole number of Hz from 8000 to 192000" + tryHelp},
+        {"-r 44k " + xm, 2, "twrender: -r 44k: the rate is a whole number of Hz from 8000 to 192000" + tryHelp},
+        {"-t abc " + xm, 2, "twrender: -t abc: the length is a number of seconds from 0 to 86400" + tryHelp},
+        {"-t -1 " + xm, 2, "twrender: -t -1: the length is a number of seconds from 0 to 86400" + tryHelp},
+        {"-t nan " + xm, 2, "twrender: -t nan: the length is a number of seconds from 0 to 86400" + tryHelp},
+        {"-t 30000 -o " + tempPath("long.wav") + " " + xm, 2,
+         "twrender: -t 30000: a WAV file holds at most 24347 s at 44100 Hz" + tryHelp},
+        {xm + " " + text, 2, "twrender: " + text + ": one song at a time (" + xm + " is already given)" + tryHelp},
+        {xm + " -o", 2, "twrender: -o needs a file name (or - for standard output)" + tryHelp},
+        {"--rules " + xm, 2, "twrender: --rules " + xm + ": the rules are tracker or spec" + tryHelp},
+        {"--rules foo " + xm, 2, "twrender: --rules foo: the rules are tracker or spec" + tryHelp},
+        {"--separation 101 " + xm, 2,
+         "twrender: --separation 101: the separation is a whole percentage from 0 to 100" + tryHelp},
+        {"--separation half " + xm, 2,
+         "twrender: --separation half: the separation is a whole percentage from 0 to 100" + tryHelp},
+        {tempPath("missing.xm"), 1, "twrender: cannot read " + tempPath("missing.xm") + ": no such file\n"},
+        {tempPath(""), 1, "twrender: cannot read " + tempPath("") + ": not a regular file (a directory)\n"},
+        {text, 1, "twrender: " + text + ": not a MOD, XM, S3M or IT file the engine accepts\n"},
+        {"-q -o /nonexistent-dir/out.wav " + xm, 1,
+         "twrender: cannot write /nonexistent-dir/out.wav: No such file or directory\n"},
+        {"-q -o /dev/full " + xm, 1, "twrender: cannot write /dev/full: No space left on device\n"},
+        {"-q -o " + tempPath("") + " " + xm, 1, "twrender: cannot write " + tempPath("") + ": Is a directory\n"},
         {"--help", 0, ""},
     };
     for (const Case& c : cases) {
         ToolRun run = twrender(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
-        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.arguments;
-        if (c.exitCode == 1) {
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.arguments;
-        }
+        EXPECT_EQ(run.err, c.err) << c.arguments;
     }
+}
+
+// What the tool says beside the facts: options that do nothing in their company, the line at the end saying what
+// was written, its version; -q keeps it to errors.
+TEST(Twrender, SaysWhatItDidAndWhatDidNothing) {
+    std::string xm = writeFile("short.xm", modwriter::writeXm(shortXm()));
+    std::string wav = tempPath("said.wav");
+    const struct {
+        std::string arguments;
+        std::string err;
+        bool facts;
+    } cases[] = {
+        {"--loop " + xm,
+         "twrender: --loop does nothing without -t: the rendering follows the song until it ends or is about to "
+         "repeat a row\n",
+         true},
+        {"-t 2 -r 8000 --separation 50 " + xm,
+         "twrender: -t does nothing without -o or --trace\ntwrender: -r does nothing without -o or --trace\n"
+         "twrender: --separation does nothing without -o or --trace\n",
+         true},
+        {"-r 22050 -o " + wav + " " + xm,
+         "twrender: wrote " + wav + ": 0.960 s (21168 frames at 22050 Hz), peak -8.2 dBFS\n", true},
+        {"-q -t 0.5 -o " + wav + " " + xm, "", false},
+        {"-t 0 -o " + wav + " " + xm, "twrender: wrote " + wav + ": 0.000 s (0 frames at 44100 Hz), silent\n", true},
+    };
+    for (const auto& c : cases) {
+        ToolRun run = twrender(c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << c.arguments;
+        EXPECT_EQ(run.err, c.err) << c.arguments;
+        EXPECT_EQ(run.out.rfind("format: XM\n", 0) == 0, c.facts) << c.arguments;
+    }
+    ToolRun version = twrender("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("twrender (tonewanderer) ", 0), 0u) << version.out;
+}
+
+// A song piped in and the WAV piped out give the same bytes as a rendering from a file into a file, and the facts
+// then go to standard error, away from the WAV; -o naming standard output by another name does the same.
+TEST(Twrender, ReadsStandardInputAndWritesStandardOutput) {
+    std::string xm = writeFile("short.xm", modwriter::writeXm(shortXm()));
+    std::string wav = tempPath("file.wav");
+    ToolRun file = twrender("-t 1.5 -o " + wav + " " + xm);
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const std::string expected = slurp(wav);
+    ASSERT_EQ(expected.size(), 44u + 4u * 66150);
+    for (const char* out : {"-", "/dev/stdout"}) {
+        ToolRun piped = shell("cat " + xm + " | twrender -t 1.5 -o " + std::string(out) + " - | cat");
+        EXPECT_EQ(piped.exitCode, 0) << out << piped.err;
+        EXPECT_TRUE(piped.out == expected) << out << ": " << piped.out.size() << " bytes";
+        EXPECT_EQ(piped.err.rfind("format: XM\nname: short song\n", 0), 0u) << out << piped.err;
+        EXPECT_NE(piped.err.find("twrender: wrote standard output: 1.500 s"), std::string::npos) << piped.err;
+    }
+    ToolRun facts = shell("twrender - <" + xm);
+    EXPECT_EQ(facts.out, twrender(xm).out) << "a song from standard input has the same facts";
+}
+
+// A rendering that is refused or fails leaves an existing file of the name byte for byte, and no temporary file
+// beside it; one that succeeds replaces it whole, keeping its permissions.
+TEST(Twrender, ARenderingThatFailsLeavesTheFileAlone) {
+    std::string xm = writeFile("short.xm", modwriter::writeXm(shortXm()));
+    modwriter::XmSong song = xmSong({{0, 0, kC4, 1, 0, 0, 0}}, 1, 1600, 31);  // more than an hour long
+    song.tempo = 32;
+    std::string endless = writeFile("endless.xm", modwriter::writeXm(song));
+    std::string text = writeFile("text.mod", modwriter::Bytes(2000, 'a'));
+    ScratchFolder folder;
+    const std::string wav = folder.at("kept.wav");
+    for (const std::string& arguments : {"-t 30000 " + xm, endless, text, tempPath("missing.xm"), "-r 1 " + xm}) {
+        std::ofstream(wav, std::ios::binary) << "an earlier take";
+        ToolRun run = twrender("-o " + wav + " " + arguments);
+        EXPECT_NE(run.exitCode, 0) << arguments;
+        EXPECT_EQ(slurp(wav), "an earlier take") << arguments;
+        EXPECT_EQ(shell("ls -A " + folder.path).out, "kept.wav\n") << arguments;
+    }
+    ASSERT_EQ(chmod(wav.c_str(), 0640), 0);
+    ToolRun run = twrender("-q -t 0.1 -o " + wav + " " + xm);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(slurp(wav).size(), 44u + 4u * 4410);
+    struct stat st;
+    ASSERT_EQ(stat(wav.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(shell("ls -A " + folder.path).out, "kept.wav\n");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace {
 
 struct Parsed {
     GSettings s;
-    std::string printed;
+    std::string printed;  // standard output: the echo and each option's record
+    std::string said;     // standard error: what was not taken as given
+    bool startable;
 };
 
 Parsed parse(std::vector<std::string> args) {
@@ -25,13 +27,17 @@ Parsed parse(std::vector<std::string> args) {
     for (std::string& a : args) argv.push_back(a.data());
     Parsed p;
     setDefaultSettings(p.s);
-    char* text = nullptr;
-    size_t size = 0;
+    char *text = nullptr, *errText = nullptr;
+    size_t size = 0, errSize = 0;
     FILE* out = open_memstream(&text, &size);
-    parseCommandLine(p.s, static_cast<int>(argv.size()), argv.data(), out);
+    FILE* err = open_memstream(&errText, &errSize);
+    p.startable = parseCommandLine(p.s, static_cast<int>(argv.size()), argv.data(), out, err);
     std::fclose(out);
+    std::fclose(err);
     p.printed.assign(text, size);
+    p.said.assign(errText, errSize);
     std::free(text);
+    std::free(errText);
     return p;
 }
 
@@ -147,6 +153,93 @@ TEST(Settings, OptionsTable) {
     }
 }
 
+// What the command line does not take as given is named on standard error, with why and what was used instead;
+// the records on standard output are those of the table above. Only a window side no window can have stops
+// the start.
+TEST(Settings, SaysWhatItDidNotTake) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+        bool startable;
+    } cases[] = {
+        {{"-NB", "-F", "-M", "-K", "-Kzxcv", "-R3", "-W0", "-H8192", "-B735", "a.wav"}, "", true},
+        {{"-Z", "--bogus", "-version", "-N"},
+         "tonewanderer: -Z: unknown option, ignored (--help lists the options)\n"
+         "tonewanderer: --bogus: unknown option, ignored (--help lists the options)\n"
+         "tonewanderer: -version: unknown option, ignored (--version shows the version)\n"
+         "tonewanderer: -N: unknown option, ignored (did you mean -NB?)\n",
+         true},
+        {{"-Fx", "-nbz"},
+         "tonewanderer: -Fx: -F takes no value; \"x\" is ignored\n"
+         "tonewanderer: -nbz: -nb takes no value; \"z\" is ignored\n",
+         true},
+        {{"-W", "800", "-h"},
+         "tonewanderer: -W needs its number right after the letter, e.g. -W800; ignored, and \"800\" is taken as a "
+         "file name\ntonewanderer: -h needs a number right after the letter, e.g. -H600; ignored\n",
+         true},
+        {{"-wabc", "-H600px"},
+         "tonewanderer: -wabc: \"abc\" is not a whole number; 0 is used\n"
+         "tonewanderer: -H600px: \"600px\" is not a whole number; 600 is used\n",
+         true},
+        {{"-W99999"}, "tonewanderer: window size 99999 is outside 0..8192\n", false},
+        {{"-H-5"}, "tonewanderer: window size -5 is outside 0..8192\n", false},
+        {{"-W99999999999999999999"}, "tonewanderer: window size 2147483647 is outside 0..8192\n", false},
+        {{"-b100"}, "tonewanderer: -b100: 100 is below 735, the shortest buffer; 735 is used\n", true},
+        {{"-Bx"},
+         "tonewanderer: -Bx: \"x\" is not a whole number; 0 is used\n"
+         "tonewanderer: -Bx: 0 is below 735, the shortest buffer; 735 is used\n",
+         true},
+        {{"-R0", "-R12"},
+         "tonewanderer: -R0: rows must be one digit 1..9, e.g. -R2; ignored\n"
+         "tonewanderer: -R12: rows is one digit 1..9; 1 is used\n",
+         true},
+        {{"-KQ!E"},
+         "tonewanderer: -KQ!E: '!' is not a key letter (A-Z or 0-9): slot 2 can be played only with the 3 key\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.said, c.said);
+        EXPECT_EQ(p.startable, c.startable);
+    }
+}
+
+// "--" ends the options: every argument after it is a file name, one that starts with '-' too.
+TEST(Settings, DoubleDashEndsTheOptions) {
+    Parsed p = parse({"-M", "--", "-F", "--", "x.wav"});
+    EXPECT_EQ(p.s.windowed, -1) << "-F after -- is a file name";
+    EXPECT_EQ(p.s.fileCount, 3);
+    EXPECT_STREQ(p.s.fileName[0], "-F");
+    EXPECT_STREQ(p.s.fileName[1], "--");
+    EXPECT_STREQ(p.s.fileName[2], "x.wav");
+    EXPECT_EQ(p.printed, "6 args \ntw: \n-M: \nKeep mouse \n--: \n-F: \n--: \nx.wav: \n");
+    EXPECT_EQ(p.said, "");
+}
+
+TEST(Settings, HelpAndVersionAreAnsweredBeforeAnything) {
+    const struct {
+        std::vector<std::string> args;
+        CommandLineAnswer answer;
+    } cases[] = {
+        {{}, CommandLineAnswer::none},
+        {{"-NB", "x.wav", "--help"}, CommandLineAnswer::usage},
+        {{"-h"}, CommandLineAnswer::usage},
+        {{"-help"}, CommandLineAnswer::usage},
+        {{"-h600"}, CommandLineAnswer::none},
+        {{"--version", "--help"}, CommandLineAnswer::version},
+        {{"--", "--help"}, CommandLineAnswer::none},
+        {{"-version"}, CommandLineAnswer::none},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "tw");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        EXPECT_EQ(commandLineAnswer(static_cast<int>(argv.size()), argv.data()), c.answer) << args.back();
+    }
+}
+
 TEST(Settings, FileNamesFillSlotsFromTheFirstOn) {
     Parsed p = parse({"-F", "a/b/one.wav", "-", "x$inf$"});
     EXPECT_EQ(p.s.fileCount, 3);
@@ -170,6 +263,9 @@ TEST(Settings, SeventeenthNameIsDroppedAndLongNamesAreCutToFit) {
     EXPECT_EQ(std::string(p.s.fileName[3]), longName.substr(0, 255));
     EXPECT_STREQ(p.s.fileName[4], "f4") << "the cut name overran nothing";
     EXPECT_NE(p.printed.find(longName + ": \n"), std::string::npos) << "the echo shows the whole argument";
+    EXPECT_EQ(p.said,
+              "tonewanderer: file name 4 is longer than 255 characters and is cut to fit\n"
+              "tonewanderer: f16: only 16 file names are kept; ignored\n");
 }
 
 // The [modules] section of the settings file: the rules and the stereo separation of module slots.

@@ -269,19 +269,10 @@ TEST_F(Control, KeyLettersBecomeKeyCodes) {
     const struct {
         char letter;
         int code;
-    } cases[] = {{'A', KEY_A}, {'Z', KEY_Z}, {'Q', KEY_Q}, {'0', KEY_0}, {'9', KEY_9},
-                 {'q', 0},     {'!', 0},     {' ', 0},     {'\x80', 0},  {'\xff', 0}};
+    } cases[] = {{'A', KEY_A}, {'Z', KEY_Z}, {'Q', KEY_Q}, {'0', KEY_0}, {'9', KEY_9}, {'q', KEY_Q},
+                 {'a', KEY_A}, {'z', KEY_Z}, {'!', 0},     {' ', 0},     {'@', 0},     {'[', 0},
+                 {'`', 0},     {'{', 0},     {'\x80', 0},  {'\xff', 0}};
     for (const auto& c : cases) EXPECT_EQ(GSound::keyForLetter(c.letter), c.code) << c.letter;
-}
-
-TEST_F(Control, LowerCaseKeyLettersLeaveSlotsToTheAllSlotsKey) {
-    ASSERT_EQ(bank.loadSlot(0, samplePath.c_str()), 0);
-    slotKeys[0] = GSound::keyForLetter('q');
-    grab(KEY_Q);
-    EXPECT_EQ(slot(0).held, 0);
-    hold(KEY_Q, false);
-    grab(KEY_3);
-    EXPECT_EQ(slot(0).held, -1);
 }
 
 }  // namespace

@@ -14,23 +14,32 @@
 
 namespace {
 
-TEST(DataDir, SitsBesideTheProgramsFolder) {
+TEST(DataDir, SitsBesideTheProgramsFolderOrInsideTheBuildFolder) {
     const struct {
         const char* exe;
-        const char* dataDir;
+        const char* installed;
+        const char* built;
     } cases[] = {
-        {"/usr/bin/tonewanderer", "/usr/share/tonewanderer"},
-        {"/opt/tw/bin/tonewanderer", "/opt/tw/share/tonewanderer"},
-        {"/home/me/unpacked/usr/bin/tonewanderer", "/home/me/unpacked/usr/share/tonewanderer"},
-        {"/tonewanderer", "/share/tonewanderer"},
-        {"tonewanderer", ""},
+        {"/usr/bin/tonewanderer", "/usr/share/tonewanderer", "/usr/bin/share/tonewanderer"},
+        {"/opt/tw/bin/tonewanderer", "/opt/tw/share/tonewanderer", "/opt/tw/bin/share/tonewanderer"},
+        {"/home/me/unpacked/usr/bin/tonewanderer", "/home/me/unpacked/usr/share/tonewanderer",
+         "/home/me/unpacked/usr/bin/share/tonewanderer"},
+        {"/src/tw/build/tonewanderer", "/src/tw/share/tonewanderer", "/src/tw/build/share/tonewanderer"},
+        {"/tonewanderer", "/share/tonewanderer", "/share/tonewanderer"},
+        {"tonewanderer", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(dataDirBeside(c.exe), c.dataDir) << c.exe;
+    for (const auto& c : cases) {
+        EXPECT_EQ(dataDirBeside(c.exe), c.installed) << c.exe;
+        EXPECT_EQ(buildDataDirBeside(c.exe), c.built) << c.exe;
+    }
 }
 
-TEST(DataDir, TheRunningProgramHasOne) {
+// The test program lives in the build folder beside the instrument, whose data the build writes there: a built
+// program run from any folder finds its data as an installed one does.
+TEST(DataDir, TheProgramInTheBuildFolderFindsTheBuildsData) {
     std::string dir = installedDataDir();
-    EXPECT_NE(dir.find("/share/tonewanderer"), std::string::npos) << dir;
+    ASSERT_NE(dir, "");
+    EXPECT_EQ(access((dir + "/demo.xm").c_str(), R_OK), 0) << dir;
 }
 
 // A working directory and an installed data folder, each with some files, made for one test.

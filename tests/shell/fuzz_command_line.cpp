@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t echoSize = 0;
     FILE* out = open_memstream(&echo, &echoSize);
     check(out != nullptr);
-    parseCommandLine(s, argc, argv.data(), out);
+    static FILE* said = std::fopen("/dev/null", "w");
+    check(said != nullptr);
+    parseCommandLine(s, argc, argv.data(), out, said);
     check(std::fclose(out) == 0);
     const std::string first = std::to_string(argc) + " args \n";
     check(echoSize >= first.size() && std::strncmp(echo, first.c_str(), first.size()) == 0);
