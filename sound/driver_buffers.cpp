@@ -6,7 +6,7 @@
 
 namespace {
 
-// For Allegro's own ALSA driver, which plays when the program's own driver cannot (instruments/sound_driver.h) or
+// For Allegro's own ALSA driver, which plays when the program's own driver cannot (sound/sound_install.h) or
 // allegro.cfg asks for it; the program's own driver chooses its period itself.
 // 2 fragments of 512 frames at 44100 Hz: 23 ms of sound queued in the driver. The driver's defaults queue
 // several times that (about 150 ms), which a player hears as the instrument lagging the hand. Fragments of 256

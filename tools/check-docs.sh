@@ -79,7 +79,7 @@ man_entries packaging/twrender.1 "EXIT STATUS" | sort -u >"$tmp/render.man.statu
 same "twrender's exit statuses" "--help" "$tmp/render.usage.statuses" "twrender.1" "$tmp/render.man.statuses"
 
 # Settings keys as "[section] key": read by the sources, listed by the README's table and the manual page.
-grep -rhoE 'get_config_[a-z]+\("[a-z]+", *"[a-z_]+"' --include=*.cpp program instruments voices display shell |
+grep -rhoE 'get_config_[a-z]+\("[a-z]+", *"[a-z_]+"' --include=*.cpp program sound instruments voices display shell |
     sed -E 's/.*\("([a-z]+)", *"([a-z_]+)"/[\1] \2/' | sort -u >"$tmp/code.keys"
 awk '/^#/ { inside = ($0 == "## The settings file"); next } inside && /^\| `\[/' README.md |
     awk -F '|' '{ gsub(/[` ]/, "", $2); n = split($3, keys, ","); for (i = 1; i <= n; i++) {
