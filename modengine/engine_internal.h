@@ -61,10 +61,10 @@ bool modPeriodToStep(const ModContext* ctx, int32_t period, uint32_t* step);
 // The slide fraction F of a tick at this speed: ((speed - 1) * 4096) / speed; a speed below 1 counts as 1.
 int32_t modSlideFraction(int speed);
 
-// The limiter's gain through one block of mixed sums (`frames` of each side, at most 256), before they are
-// written: the gain per frame (16 fractional bits) such that no |sum| * gain exceeds 32767 * 65536, so no value
-// is clamped. The block is its look-ahead: the gain falls no faster than the block's loudest frames require (a
-// straight line from the last gain, so the peak is covered before it is reached). After a fall it holds for
+// The limiter (limiter.cpp): its gain through one block of mixed sums (`frames` of each side, at most 256), before they
+// are written: the gain per frame (16 fractional bits) such that no |sum| * gain exceeds 32767 * 65536, so no value is
+// clamped. The block is its look-ahead: the gain falls no faster than the block's loudest frames require (a straight
+// line from the last gain, so the peak is covered before it is reached). After a fall it holds for
 // modLimiterHoldFrames, then recovers towards unity by the share frames / (rate * 0.04) of what it lacks, a
 // release time constant of 40 ms, so a peak lowers the song only for as long as it lasts. *gain and *hold carry
 // the state from block to block. Returns false, with path untouched, when the gain stays at unity through the
@@ -73,9 +73,11 @@ bool modGainPath(int32_t* gain, int32_t* hold, const int32_t* left, const int32_
                  int32_t* path);
 // Frames the limiter holds its gain after the last block that made it fall: 20 ms.
 int32_t modLimiterHoldFrames(int32_t rate);
-// The level at which channels are mixed, 4096 = unity: below unity with the automatic gain on, which leaves a
-// typical song headroom; unity with it off; moved by the song's rules (ModFormatRules::levelByChannelCount,
-// levelByMasterVolume).
+// The mixing level that is unity: a channel's gain is its volume.
+constexpr int32_t kModUnityLevel = 4096;
+// The level at which channels are mixed (format_rules.cpp, beside the rules it follows): below unity with the automatic
+// gain on, which leaves a typical song headroom; unity with it off; moved by the song's rules
+// (ModFormatRules::levelByChannelCount, levelByMasterVolume).
 int32_t modMixLevel(const ModContext* ctx);
 
 // A new pattern n of `rows` empty rows of `channels` cells, owned by the song from here on (song.cpp); false when
