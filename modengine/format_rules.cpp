@@ -6,34 +6,121 @@
 
 namespace {
 
-// The rules of each song kind, by field: zeroParameterIsMemory, speedLimit, tremoloScale, samplePanning,
-// finetuneCommand, halfRangePanning, amigaChannelPanning, amigaClock; then the tracker rules keyOffOnTick,
-// arpeggio, slidesAfterTrigger, tonePortamentoNeverStarts, lowestPitch; then the later formats' rules
-// songStartValues, sharedEffectMemory, fastSlidesFromSong, loopStartMovesOn, levelByChannelCount,
-// levelByMasterVolume (off unless given).
-constexpr ModFormatRules kModRules = {
-    false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
-constexpr ModFormatRules kXmRules = {
-    true, 31, 128, true, false, false, false, 3579364.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
-// As the trackers that wrote them played them: the Amiga tracker for MOD songs, the PC tracker for XM songs.
-constexpr ModFormatRules kModTrackerRules = {
-    false,           32,    64,    false, true,  true, true, 3546894.6, false, MOD_ARPEGGIO_BY_TICK, true, true,
-    MOD_FLOOR_AMIGA, false, false, false, false, true};
-constexpr ModFormatRules kXmTrackerRules = {
-    true, 31, 128, true, false, false, false, 3579364.0, true, MOD_ARPEGGIO_BY_TICKS_LEFT, true, true, MOD_FLOOR_NONE};
-// S3M: the PC tracker's period clock (14317056 Hz / 4) and the song's own start values; with the trackers' rules
-// the arpeggio follows the row's tick, slides wait for the ticks after the trigger tick and the level follows the
-// song's master volume.
-constexpr ModFormatRules kS3mRules = {
-    true, 31,   128,   false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0,
-    true, true, false, true};
-constexpr ModFormatRules kS3mTrackerRules = {
-    true, 31,   128,  false, true,  true, false, 3579264.0, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_NOTE_0,
-    true, true, true, true,  false, true};
-// IT songs run their own commands (it_effects.cpp); of these rules they share the clock, the centred start and
-// slides that wait for the tick after the trigger, in both modes.
-constexpr ModFormatRules kItRules = {
-    true, 0, 128, true, false, false, false, 3579364.0, false, MOD_ARPEGGIO_BY_TICK, true, false, MOD_FLOOR_NOTE_0};
+// Each table lists its choices by name; a tracker's table starts from the engine's own table of its format and
+// names what the tracker did differently.
+
+// MOD songs: the Amiga's clock, channels panned left, right, right, left, and the Amiga tracker's commands.
+constexpr ModFormatRules modRules() {
+    ModFormatRules r{};
+    r.zeroParameterIsMemory = false;
+    r.speedLimit = 32;
+    r.tremoloScale = 64;
+    r.samplePanning = false;
+    r.finetuneCommand = true;
+    r.halfRangePanning = true;
+    r.amigaChannelPanning = true;
+    r.amigaClock = 3546894.6;
+    r.keyOffOnTick = false;
+    r.arpeggio = MOD_ARPEGGIO_OWN;
+    r.slidesAfterTrigger = false;
+    r.tonePortamentoNeverStarts = false;
+    r.lowestPitch = MOD_FLOOR_NOTE_0;
+    return r;
+}
+
+// As the Amiga tracker played MOD songs.
+constexpr ModFormatRules modTrackerRules() {
+    ModFormatRules r = modRules();
+    r.arpeggio = MOD_ARPEGGIO_BY_TICK;
+    r.slidesAfterTrigger = true;
+    r.tonePortamentoNeverStarts = true;
+    r.lowestPitch = MOD_FLOOR_AMIGA;
+    r.levelByChannelCount = true;
+    return r;
+}
+
+// XM songs: parameter memories, the PC's clock, centred channels and the samples' own panning.
+constexpr ModFormatRules xmRules() {
+    ModFormatRules r{};
+    r.zeroParameterIsMemory = true;
+    r.speedLimit = 31;
+    r.tremoloScale = 128;
+    r.samplePanning = true;
+    r.finetuneCommand = false;
+    r.halfRangePanning = false;
+    r.amigaChannelPanning = false;
+    r.amigaClock = 3579364.0;
+    r.keyOffOnTick = false;
+    r.arpeggio = MOD_ARPEGGIO_OWN;
+    r.slidesAfterTrigger = false;
+    r.tonePortamentoNeverStarts = false;
+    r.lowestPitch = MOD_FLOOR_NOTE_0;
+    return r;
+}
+
+// As the PC tracker played XM songs.
+constexpr ModFormatRules xmTrackerRules() {
+    ModFormatRules r = xmRules();
+    r.keyOffOnTick = true;
+    r.arpeggio = MOD_ARPEGGIO_BY_TICKS_LEFT;
+    r.slidesAfterTrigger = true;
+    r.tonePortamentoNeverStarts = true;
+    r.lowestPitch = MOD_FLOOR_NONE;
+    return r;
+}
+
+// S3M songs: the PC tracker's period clock (14317056 Hz / 4), the song's own start values, one parameter memory
+// shared by ten commands, and pattern loops that move on.
+constexpr ModFormatRules s3mRules() {
+    ModFormatRules r{};
+    r.zeroParameterIsMemory = true;
+    r.speedLimit = 31;
+    r.tremoloScale = 128;
+    r.samplePanning = false;
+    r.finetuneCommand = true;
+    r.halfRangePanning = true;
+    r.amigaChannelPanning = false;
+    r.amigaClock = 3579264.0;
+    r.keyOffOnTick = false;
+    r.arpeggio = MOD_ARPEGGIO_OWN;
+    r.slidesAfterTrigger = false;
+    r.tonePortamentoNeverStarts = false;
+    r.lowestPitch = MOD_FLOOR_NOTE_0;
+    r.songStartValues = true;
+    r.sharedEffectMemory = true;
+    r.loopStartMovesOn = true;
+    return r;
+}
+
+// As the S3M tracker played its songs: the arpeggio follows the row's tick, slides wait for the ticks after the
+// trigger tick (or not, in a song that asks for fast slides), and the level follows the song's master volume.
+constexpr ModFormatRules s3mTrackerRules() {
+    ModFormatRules r = s3mRules();
+    r.arpeggio = MOD_ARPEGGIO_BY_TICK;
+    r.slidesAfterTrigger = true;
+    r.tonePortamentoNeverStarts = true;
+    r.fastSlidesFromSong = true;
+    r.levelByMasterVolume = true;
+    return r;
+}
+
+// IT songs run their own commands (it_effects.cpp); of these rules they share the clock, the centred start, the
+// arpeggio by the row's tick and slides that wait for the tick after the trigger, in both modes.
+constexpr ModFormatRules itRules() {
+    ModFormatRules r = xmRules();
+    r.speedLimit = 0;
+    r.arpeggio = MOD_ARPEGGIO_BY_TICK;
+    r.slidesAfterTrigger = true;
+    return r;
+}
+
+constexpr ModFormatRules kModRules = modRules();
+constexpr ModFormatRules kModTrackerRules = modTrackerRules();
+constexpr ModFormatRules kXmRules = xmRules();
+constexpr ModFormatRules kXmTrackerRules = xmTrackerRules();
+constexpr ModFormatRules kS3mRules = s3mRules();
+constexpr ModFormatRules kS3mTrackerRules = s3mTrackerRules();
+constexpr ModFormatRules kItRules = itRules();
 
 // With the automatic gain on, channels are mixed 6 dB below unity: four full-volume channels of full-scale
 // samples then reach full scale at most, and what is louder is left to the automatic gain.
