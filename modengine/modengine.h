@@ -29,6 +29,8 @@ constexpr int MOD_KIND_S3M = 2;
 constexpr int MOD_KIND_XM = 3;
 constexpr int MOD_KIND_IT = 4;
 
+// ModContext::songFlags: linear frequencies (64 period units a semitone), else Amiga periods.
+constexpr int MOD_SONG_LINEAR = 1;
 // ModContext::songFlags, S3M: volume slides step on every tick, as the tracker's first version slid them (the
 // header's flag 64, or a song that version saved).
 constexpr int MOD_SONG_FAST_SLIDES = 0x40;
@@ -336,12 +338,16 @@ struct ModContext {
     int32_t numChannels;     // 1..64
     int32_t numPatterns;     // 1..256
     int32_t numInstruments;  // 1..128
-    int32_t songFlags;       // bit 0: linear frequency table, else Amiga periods; MOD 0
+    int32_t songFlags;       // MOD_SONG_LINEAR, MOD_SONG_FAST_SLIDES; 0: Amiga periods
     int32_t defaultSpeed;    // ticks per row at the start; MOD 6
     int32_t defaultTempo;    // beats per minute at the start; MOD 125
-    int32_t songVolume;      // S3M: global volume at the start, 0..64; MOD and XM start at 64 whatever it holds
-    int32_t mixVolume;       // S3M: the header's master volume byte, bit 7 stereo; MOD and XM 0
-    // S3M: each channel's panning at the start, 0..255.
+    // The song's global volume at the start: S3M 0..64, IT 0..128; MOD and XM start at full volume whatever it
+    // holds.
+    int32_t songVolume;
+    // The song's mixing volume: S3M the header's master volume byte (bit 7 stereo), IT 0..128; MOD and XM 0.
+    int32_t mixVolume;
+    // Each channel's panning at the start: S3M 0..255; IT 0..64, 100 surround, plus 128 for a channel switched
+    // off. MOD and XM start as their rules say.
     uint8_t channelPanning[MOD_MAX_CHANNELS];
 
     // Song content, owned by the context.
@@ -354,12 +360,11 @@ struct ModContext {
     ModChannel channels[MOD_MAX_VOICES];
 
     // IT only.
-    int32_t itFlags;         // header flags: bit 2 instruments, 3 linear slides, 4 old effects, 5 compatible Gxx
-    int32_t itMixVolume;     // 0..128
-    int32_t itGlobalVolume;  // the song's initial global volume, 0..128
-    int32_t itChannelPanning[MOD_MAX_CHANNELS];  // 0..64, 100 surround
-    int32_t itChannelVolume[MOD_MAX_CHANNELS];   // 0..64
-    int32_t numSamples;                          // samples the file declares
+    // Header flags: bit 2 instruments, 4 old effects, 5 compatible Gxx (bit 3, linear slides, is read into
+    // songFlags).
+    int32_t itFlags;
+    int32_t itChannelVolume[MOD_MAX_CHANNELS];  // 0..64
+    int32_t numSamples;                         // samples the file declares
 };
 
 // A row of the MOD signature table: the four characters at offset 1080 and what they mean.
