@@ -84,25 +84,27 @@ int32_t modMixLevel(const ModContext* ctx);
 // memory runs out, with the song still whole for MOD__Unload.
 bool modNewPattern(ModContext* ctx, int n, int rows, int channels);
 
-// Where MOD, S3M and XM songs play differently: every rule once, chosen from the song's kind and, for the rules
-// below the line, the context's trackerRules flag. Each names the test that pins it.
+// Where MOD, S3M, XM and IT songs play differently: every rule once, chosen from the song's kind and, for the
+// rules below the line, the context's trackerRules flag (format_rules.cpp holds the tables). Each names the test
+// that pins it.
 struct ModFormatRules {
-    // XM: an effect parameter of 0 keeps the effect's memory; MOD: it is stored like any other
+    // XM and S3M: an effect parameter of 0 keeps the effect's memory; MOD: it is stored like any other
     // (Sequencer.FormatRules).
     bool zeroParameterIsMemory;
     // Fxx up to this sets the speed, above it the tempo: MOD 32, XM 31 (Sequencer.SpeedAndTempoDependOnTheFormat).
     int speedLimit;
-    // Tremolo depth in volume units per wave step: MOD 64, XM 128 (Sequencer.FormatRules).
+    // Tremolo depth in volume units per wave step: MOD 64, S3M and XM 128 (Sequencer.FormatRules).
     int tremoloScale;
     // A note's sample sets the channel's panning: XM only (Sequencer.FormatRules).
     bool samplePanning;
-    // E5x sets the finetune: MOD only (Sequencer.SetFinetuneOnlyInMod).
+    // E5x sets the finetune: MOD, and S3M's S2x (Sequencer.SetFinetuneOnlyInMod).
     bool finetuneCommand;
-    // 8xx runs 0..0x80 with 0xA4 for surround: MOD; 0..0xFF: XM (Sequencer.SetPanningDependsOnTheFormat).
+    // 8xx runs 0..0x80 with 0xA4 for surround: MOD and S3M; 0..0xFF: XM (Sequencer.SetPanningDependsOnTheFormat).
     bool halfRangePanning;
     // Channels start left, right, right, left: MOD; centred: XM (Context.ResetPansModChannelsLikeAnAmiga).
     bool amigaChannelPanning;
-    // The Amiga period clock in Hz: MOD 3546894.6, XM 3579364.0 (Pitch.StepsAtTheReferenceNote).
+    // The Amiga period clock in Hz: MOD 3546894.6, S3M 3579264.0, XM and IT 3579364.0
+    // (Pitch.StepsAtTheReferenceNote).
     double amigaClock;
 
     // Tracker rules (off: the engine's own). Kxx releases the key on tick xx of the row, K00 at once; else on the
@@ -137,9 +139,8 @@ struct ModFormatRules {
     // (Mixer.TrackerModLevelFollowsTheChannelCount).
     bool levelByChannelCount = false;
     // The mixing level follows the song's master volume (ModContext::mixVolume): its low seven bits m, 0 read as
-    // 48 and anything below 16 as 16, give m / 64 of the level, and a mono song (bit 7 clear) 47 / 64 of that, so
-    // that songs come out as loud as the peers play them: S3M with the trackers' rules
-    // (Mixer.TrackerS3mLevelFollowsTheMasterVolume).
+    // 48 and anything below 16 as 16, give m / 64 of the level, and a mono song (bit 7 clear) 47 / 64 of that:
+    // S3M with the trackers' rules (Mixer.TrackerS3mLevelFollowsTheMasterVolume).
     bool levelByMasterVolume = false;
 };
 

@@ -118,7 +118,7 @@ struct ModSample {
     int32_t reserved;      // XM: the sample header's reserved byte, stored only
     char name[23];         // terminated
     int32_t playFlags;     // MOD_PLAY_DATA | MOD_PLAY_LOOP | MOD_PLAY_16BIT; 0 without data
-    // IT only (0 for MOD and XM).
+    // IT only (0 in the other formats).
     int32_t globalVolume;    // the sample's own volume, 0..64
     int32_t ownPanning;      // flag: the sample sets the channel's panning when a note starts it
     int32_t vibType;         // auto-vibrato: 0 sine, 1 ramp down, 2 square, 3 random
@@ -299,8 +299,8 @@ struct ModContext {
     // Player: settings that survive resets and reloads, then the playing position and the mixer's state.
     int32_t loopSong;           // flag: follow the song's own loops and restart position; 0 play straight through
     int32_t autoGain;           // flag: mix with headroom and lower the gain before a block would clip
-    int32_t trackerRules;       // flag: play effects as the tracker that wrote the song did (MOD or XM); 0 the
-                                // engine's own rules
+    int32_t trackerRules;       // flag: play effects as the tracker that wrote the song did (MOD, S3M and XM
+                                // songs; IT songs play one way); 0 the engine's own rules
     int32_t separation;         // stereo separation, 0..100 percent (MOD_FULL_SEPARATION: the channels' panning)
     int32_t songEnd;            // -1 once the sequencer has run past the end of the song
     int32_t tick;               // ticks elapsed in the current row
@@ -327,16 +327,16 @@ struct ModContext {
     int32_t clampCount;    // output values clamped to 16 bits since the last reset (stops at INT32_MAX)
 
     // Song header.
-    char idText[17];         // XM identification text, not terminated; MOD: first character 0
-    char songName[21];       // terminated
-    int32_t idByte;          // XM marker byte (26); MOD 0
-    char trackerName[21];    // XM only, terminated; MOD empty
-    int32_t version;         // XM format version; MOD 0
-    int32_t headerSize;      // XM header size as stored; MOD 0
-    int32_t songLength;      // order entries in the song (XM 1..256; MOD the stored byte, unchecked)
-    int32_t restartPos;      // order index the song continues at after its end (XM unchecked; MOD 0)
-    int32_t numChannels;     // 1..64
-    int32_t numPatterns;     // 1..256
+    char idText[17];       // XM identification text, not terminated; MOD: first character 0
+    char songName[21];     // terminated
+    int32_t idByte;        // XM marker byte (26); MOD 0
+    char trackerName[21];  // XM only, terminated; MOD empty
+    int32_t version;      // the header's version: XM the format's, S3M the saving tracker's, IT the one it needs; MOD 0
+    int32_t headerSize;   // XM header size as stored; MOD 0
+    int32_t songLength;   // order entries in the song (XM 1..256; MOD the stored byte, unchecked)
+    int32_t restartPos;   // order index the song continues at after its end (XM unchecked; MOD 0)
+    int32_t numChannels;  // 1..64
+    int32_t numPatterns;  // 1..256
     int32_t numInstruments;  // 1..128
     int32_t songFlags;       // MOD_SONG_LINEAR, MOD_SONG_FAST_SLIDES; 0: Amiga periods
     int32_t defaultSpeed;    // ticks per row at the start; MOD 6

@@ -143,7 +143,7 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, cons
     if (modulations & MOD_MODULATE_VIBRATO) {
         int w = modWave((ch->vibratoWaveform & 3) * 2, (ch->vibratoPosition >> 12) & 63);
         ch->vibratoPosition = (ch->vibratoPosition + ch->vibratoSpeed * 4096) & 0x3FFFF;
-        out += w * 32 * ch->vibratoDepth;  // Hx8: half a semitone each way, as the peers play it
+        out += w * 32 * ch->vibratoDepth;  // Hx8: half a semitone each way
     }
     out -= autoVibrato(ch, s);
     out = pitchEnvelope(ctx, ch, ins, out);

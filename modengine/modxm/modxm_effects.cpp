@@ -1,7 +1,7 @@
 // The effect commands, each a small function: volume-column commands, then effects, found through a table by
 // effect number. An effect has one function for the row's trigger tick and one for every tick of the row (the
 // trigger tick included, unless the trackers' rules keep slides off it); the extended E and X commands have
-// tables of their own, indexed by the parameter's high nibble. Where MOD and XM songs differ, or the trackers'
+// tables of their own, indexed by the parameter's high nibble. Where MOD, S3M and XM songs differ, or the trackers'
 // rules differ from the engine's own, the command asks the song's ModFormatRules.
 #include <array>
 #include <cstdint>
