@@ -213,6 +213,9 @@ void modItChannelOutput(ModContext* ctx, ModChannel* ch, int modulations);
 // A wave value -127..127 of the engine's vibrato waves (modxm_output.cpp): wave 0 sine, 2 ramp down, 4 square,
 // 6 noise; index 0..63.
 int modWave(int wave, int index);
+// The wave a vibrato, tremolo or panbrello waveform setting (its low two bits) picks: sine, ramp down, square,
+// noise.
+inline int modWaveOf(int waveform) { return (waveform & 3) * 2; }
 // The filter's coefficients for a cutoff and resonance 0..127 at the context's rate (it_filter.cpp); a cutoff
 // of 127 with no resonance switches the filter off.
 void modItFilterSet(const ModContext* ctx, ModChannel* ch, int cutoff, int resonance);

@@ -64,7 +64,7 @@ void volumeStage(ModContext* ctx, ModChannel* ch, const ModSample* s, int modula
     ch->volume = modClamp32(ch->volume, 0, kModMaxVolume);
     int64_t v = ch->volume;
     if (modulations & MOD_MODULATE_TREMOLO) {
-        int w = modWave((ch->tremoloWaveform & 3) * 2, (ch->tremoloPosition >> 12) & 63);
+        int w = modWave(modWaveOf(ch->tremoloWaveform), (ch->tremoloPosition >> 12) & 63);
         ch->tremoloPosition = (ch->tremoloPosition + ch->tremoloSpeed * 4096) & 0x3FFFF;
         v = modClamp32(static_cast<int32_t>(v + w * 64 * ch->tremoloDepth), 0, kModMaxVolume);
     }
@@ -95,7 +95,7 @@ void panningStage(ModChannel* ch, const ModInstrument* ins, int modulations) {
         p += (ch->itNote - ins->pitchPanCentre) * ins->pitchPanSeparation * 0x4000 / 8;
     p = modClamp32(p, 0, kModMaxOutPanning);
     if (modulations & MOD_MODULATE_PANBRELLO) {
-        int w = modWave((ch->panbrelloWaveform & 3) * 2, (ch->panbrelloPosition >> 2) & 63);
+        int w = modWave(modWaveOf(ch->panbrelloWaveform), (ch->panbrelloPosition >> 2) & 63);
         ch->panbrelloPosition = (ch->panbrelloPosition + ch->panbrelloSpeed) & 0xFF;
         p = modClamp32(p + w * ch->panbrelloDepth * 0x4000 / 64, 0, kModMaxOutPanning);
     }
@@ -127,8 +127,7 @@ int32_t autoVibrato(ModChannel* ch, const ModSample* s) {
     ch->autoVibratoDepth += s->vibSweep;
     if (ch->autoVibratoDepth > full) ch->autoVibratoDepth = full;
     ch->autoVibratoPosition = (ch->autoVibratoPosition + s->vibSpeed) & 0xFF;
-    static constexpr int kWave[4] = {0, 2, 4, 6};  // sine, ramp down, square, noise
-    int w = modWave(kWave[s->vibType & 3], ch->autoVibratoPosition >> 2);
+    int w = modWave(modWaveOf(s->vibType), ch->autoVibratoPosition >> 2);
     // Depth 64 swings the pitch by about a semitone (64 linear period units) each way.
     return static_cast<int32_t>(int64_t{w} * ch->autoVibratoDepth / 8);
 }
@@ -141,7 +140,7 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, cons
     }
     if (ch->glissando) out = MOD__NoteToPeriod(ctx, MOD__PeriodToNote(ctx, out, ch->finetune), ch->finetune);
     if (modulations & MOD_MODULATE_VIBRATO) {
-        int w = modWave((ch->vibratoWaveform & 3) * 2, (ch->vibratoPosition >> 12) & 63);
+        int w = modWave(modWaveOf(ch->vibratoWaveform), (ch->vibratoPosition >> 12) & 63);
         ch->vibratoPosition = (ch->vibratoPosition + ch->vibratoSpeed * 4096) & 0x3FFFF;
         out += w * 32 * ch->vibratoDepth;  // Hx8: half a semitone each way
     }

@@ -43,9 +43,6 @@ constexpr int8_t kWaves[kWaveCount][kWaveLength] = {
 
 constexpr int kLastEnvelopeTick = MOD_ENV_TICKS - 1;
 
-// Vibrato, tremolo and panbrello: waveform values 0..3 take waves 0, 2, 4, 6.
-int waveOf(int waveform) { return (waveform & 3) * 2; }
-
 // Auto-vibrato types 0..3 take waves 1, 5, 3, 2; type 4 is noise (handled by the caller), others count as 0.
 int autoVibratoWave(int type) {
     static constexpr int kWave[4] = {1, 5, 3, 2};
@@ -66,7 +63,7 @@ void panningStage(ModChannel* ch, const ModInstrument* ins, int modulations) {
     ch->panning = modClamp32(ch->panning, 0, kModMaxPanning);
     int32_t p = ch->panning * 256 / 255;  // 0..0x100000
     if (modulations & MOD_MODULATE_PANBRELLO) {
-        int w = kWaves[waveOf(ch->panbrelloWaveform)][((ch->panbrelloPosition + 16) >> 2) & 63];
+        int w = kWaves[modWaveOf(ch->panbrelloWaveform)][((ch->panbrelloPosition + 16) >> 2) & 63];
         int32_t d = (w * ch->panbrelloDepth + 2) >> 3;
         // The phase counts 256 steps a cycle; it is kept within one cycle so that it never overflows.
         ch->panbrelloPosition = (ch->panbrelloPosition + ch->panbrelloSpeed) & 0xFF;
@@ -91,7 +88,7 @@ void volumeStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int3
     ctx->globalVolume = modClamp32(ctx->globalVolume, 0, kModMaxVolume);
     int32_t v = ch->volume;
     if (modulations & MOD_MODULATE_TREMOLO) {
-        int w = kWaves[waveOf(ch->tremoloWaveform)][(ch->tremoloPosition >> 12) & 63];
+        int w = kWaves[modWaveOf(ch->tremoloWaveform)][(ch->tremoloPosition >> 12) & 63];
         // 64 steps a cycle with 12 fractional bits; kept within one cycle.
         ch->tremoloPosition = (ch->tremoloPosition + ch->tremoloSpeed * slideFraction) & 0x3FFFF;
         v += w * modFormatRules(ctx).tremoloScale * ch->tremoloDepth;
@@ -140,7 +137,7 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int3
     }
     if (ch->glissando) out = MOD__NoteToPeriod(ctx, MOD__PeriodToNote(ctx, out, ch->finetune), ch->finetune);
     if (modulations & MOD_MODULATE_VIBRATO) {
-        int w = kWaves[waveOf(ch->vibratoWaveform)][(ch->vibratoPosition >> 12) & 63];
+        int w = kWaves[modWaveOf(ch->vibratoWaveform)][(ch->vibratoPosition >> 12) & 63];
         ch->vibratoPosition = (ch->vibratoPosition + ch->vibratoSpeed * slideFraction) & 0x3FFFF;
         out += w * ((modulations & MOD_MODULATE_FINE_VIBRATO) ? 64 : 256) * ch->vibratoDepth;
     }
