@@ -31,43 +31,7 @@ void resetChannel(ModChannel* ch, int32_t panning) {
     ch->fadeoutVolume = 0x10000;
 }
 
-// The rules of each song kind, by field: zeroParameterIsMemory, speedLimit, tremoloScale, samplePanning,
-// finetuneCommand, halfRangePanning, amigaChannelPanning, amigaClock; then the tracker rules keyOffOnTick,
-// arpeggio, slidesAfterTrigger, tonePortamentoNeverStarts, lowestPitch; then the later formats' rules
-// songStartValues, sharedEffectMemory, fastSlidesFromSong, loopStartMovesOn, levelByChannelCount,
-// levelByMasterVolume (off unless given).
-constexpr ModFormatRules kModRules = {
-    false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
-constexpr ModFormatRules kXmRules = {
-    true, 31, 128, true, false, false, false, 3579364.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
-// As the trackers that wrote them played them: the Amiga tracker for MOD songs, the PC tracker for XM songs.
-constexpr ModFormatRules kModTrackerRules = {
-    false,           32,    64,    false, true,  true, true, 3546894.6, false, MOD_ARPEGGIO_BY_TICK, true, true,
-    MOD_FLOOR_AMIGA, false, false, false, false, true};
-constexpr ModFormatRules kXmTrackerRules = {
-    true, 31, 128, true, false, false, false, 3579364.0, true, MOD_ARPEGGIO_BY_TICKS_LEFT, true, true, MOD_FLOOR_NONE};
-// S3M: the PC tracker's period clock (14317056 Hz / 4) and the song's own start values; with the trackers' rules
-// the arpeggio follows the row's tick, slides wait for the ticks after the trigger tick and the level follows the
-// song's master volume.
-constexpr ModFormatRules kS3mRules = {
-    true, 31,   128,   false, true, true, false, 3579264.0, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0,
-    true, true, false, true};
-constexpr ModFormatRules kS3mTrackerRules = {
-    true, 31,   128,  false, true,  true, false, 3579264.0, false, MOD_ARPEGGIO_BY_TICK, true, true, MOD_FLOOR_NOTE_0,
-    true, true, true, true,  false, true};
-// IT songs run their own commands (it_effects.cpp); of these rules they share the clock, the centred start and
-// slides that wait for the tick after the trigger, in both modes.
-constexpr ModFormatRules kItRules = {
-    true, 0, 128, true, false, false, false, 3579364.0, false, MOD_ARPEGGIO_BY_TICK, true, false, MOD_FLOOR_NOTE_0};
-
 }  // namespace
-
-const ModFormatRules& modFormatRules(const ModContext* ctx) {
-    if (ctx->kind == MOD_KIND_MOD) return ctx->trackerRules ? kModTrackerRules : kModRules;
-    if (ctx->kind == MOD_KIND_S3M) return ctx->trackerRules ? kS3mTrackerRules : kS3mRules;
-    if (ctx->kind == MOD_KIND_IT) return kItRules;
-    return ctx->trackerRules ? kXmTrackerRules : kXmRules;
-}
 
 ModContext* MOD__Create() {
     ModContext* ctx = static_cast<ModContext*>(std::calloc(1, sizeof(ModContext)));

@@ -61,10 +61,10 @@ bool modPeriodToStep(const ModContext* ctx, int32_t period, uint32_t* step);
 // The slide fraction F of a tick at this speed: ((speed - 1) * 4096) / speed; a speed below 1 counts as 1.
 int32_t modSlideFraction(int speed);
 
-// The limiter's gain through one block of mixed sums (`frames` of each side, at most 256), before they are
-// written: the gain per frame (16 fractional bits) such that no |sum| * gain exceeds 32767 * 65536, so no value
-// is clamped. The block is its look-ahead: the gain falls no faster than the block's loudest frames require (a
-// straight line from the last gain, so the peak is covered before it is reached). After a fall it holds for
+// The limiter (limiter.cpp): its gain through one block of mixed sums (`frames` of each side, at most 256), before they
+// are written: the gain per frame (16 fractional bits) such that no |sum| * gain exceeds 32767 * 65536, so no value is
+// clamped. The block is its look-ahead: the gain falls no faster than the block's loudest frames require (a straight
+// line from the last gain, so the peak is covered before it is reached). After a fall it holds for
 // modLimiterHoldFrames, then recovers towards unity by the share frames / (rate * 0.04) of what it lacks, a
 // release time constant of 40 ms, so a peak lowers the song only for as long as it lasts. *gain and *hold carry
 // the state from block to block. Returns false, with path untouched, when the gain stays at unity through the
@@ -73,34 +73,38 @@ bool modGainPath(int32_t* gain, int32_t* hold, const int32_t* left, const int32_
                  int32_t* path);
 // Frames the limiter holds its gain after the last block that made it fall: 20 ms.
 int32_t modLimiterHoldFrames(int32_t rate);
-// The level at which channels are mixed, 4096 = unity: below unity with the automatic gain on, which leaves a
-// typical song headroom; unity with it off; moved by the song's rules (ModFormatRules::levelByChannelCount,
-// levelByMasterVolume).
+// The mixing level that is unity: a channel's gain is its volume.
+constexpr int32_t kModUnityLevel = 4096;
+// The level at which channels are mixed (format_rules.cpp, beside the rules it follows): below unity with the automatic
+// gain on, which leaves a typical song headroom; unity with it off; moved by the song's rules
+// (ModFormatRules::levelByChannelCount, levelByMasterVolume).
 int32_t modMixLevel(const ModContext* ctx);
 
 // A new pattern n of `rows` empty rows of `channels` cells, owned by the song from here on (song.cpp); false when
 // memory runs out, with the song still whole for MOD__Unload.
 bool modNewPattern(ModContext* ctx, int n, int rows, int channels);
 
-// Where MOD, S3M and XM songs play differently: every rule once, chosen from the song's kind and, for the rules
-// below the line, the context's trackerRules flag. Each names the test that pins it.
+// Where MOD, S3M, XM and IT songs play differently: every rule once, chosen from the song's kind and, for the
+// rules below the line, the context's trackerRules flag (format_rules.cpp holds the tables). Each names the test
+// that pins it.
 struct ModFormatRules {
-    // XM: an effect parameter of 0 keeps the effect's memory; MOD: it is stored like any other
+    // XM and S3M: an effect parameter of 0 keeps the effect's memory; MOD: it is stored like any other
     // (Sequencer.FormatRules).
     bool zeroParameterIsMemory;
     // Fxx up to this sets the speed, above it the tempo: MOD 32, XM 31 (Sequencer.SpeedAndTempoDependOnTheFormat).
     int speedLimit;
-    // Tremolo depth in volume units per wave step: MOD 64, XM 128 (Sequencer.FormatRules).
+    // Tremolo depth in volume units per wave step: MOD 64, S3M and XM 128 (Sequencer.FormatRules).
     int tremoloScale;
     // A note's sample sets the channel's panning: XM only (Sequencer.FormatRules).
     bool samplePanning;
-    // E5x sets the finetune: MOD only (Sequencer.SetFinetuneOnlyInMod).
+    // E5x sets the finetune: MOD, and S3M's S2x (Sequencer.SetFinetuneOnlyInMod).
     bool finetuneCommand;
-    // 8xx runs 0..0x80 with 0xA4 for surround: MOD; 0..0xFF: XM (Sequencer.SetPanningDependsOnTheFormat).
+    // 8xx runs 0..0x80 with 0xA4 for surround: MOD and S3M; 0..0xFF: XM (Sequencer.SetPanningDependsOnTheFormat).
     bool halfRangePanning;
     // Channels start left, right, right, left: MOD; centred: XM (Context.ResetPansModChannelsLikeAnAmiga).
     bool amigaChannelPanning;
-    // The Amiga period clock in Hz: MOD 3546894.6, XM 3579364.0 (Pitch.StepsAtTheReferenceNote).
+    // The Amiga period clock in Hz: MOD 3546894.6, S3M 3579264.0, XM and IT 3579364.0
+    // (Pitch.StepsAtTheReferenceNote).
     double amigaClock;
 
     // Tracker rules (off: the engine's own). Kxx releases the key on tick xx of the row, K00 at once; else on the
@@ -135,9 +139,8 @@ struct ModFormatRules {
     // (Mixer.TrackerModLevelFollowsTheChannelCount).
     bool levelByChannelCount = false;
     // The mixing level follows the song's master volume (ModContext::mixVolume): its low seven bits m, 0 read as
-    // 48 and anything below 16 as 16, give m / 64 of the level, and a mono song (bit 7 clear) 47 / 64 of that, so
-    // that songs come out as loud as the peers play them: S3M with the trackers' rules
-    // (Mixer.TrackerS3mLevelFollowsTheMasterVolume).
+    // 48 and anything below 16 as 16, give m / 64 of the level, and a mono song (bit 7 clear) 47 / 64 of that:
+    // S3M with the trackers' rules (Mixer.TrackerS3mLevelFollowsTheMasterVolume).
     bool levelByMasterVolume = false;
 };
 
@@ -210,6 +213,9 @@ void modItChannelOutput(ModContext* ctx, ModChannel* ch, int modulations);
 // A wave value -127..127 of the engine's vibrato waves (modxm_output.cpp): wave 0 sine, 2 ramp down, 4 square,
 // 6 noise; index 0..63.
 int modWave(int wave, int index);
+// The wave a vibrato, tremolo or panbrello waveform setting (its low two bits) picks: sine, ramp down, square,
+// noise.
+inline int modWaveOf(int waveform) { return (waveform & 3) * 2; }
 // The filter's coefficients for a cutoff and resonance 0..127 at the context's rate (it_filter.cpp); a cutoff
 // of 127 with no resonance switches the filter off.
 void modItFilterSet(const ModContext* ctx, ModChannel* ch, int cutoff, int resonance);

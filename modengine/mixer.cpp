@@ -1,8 +1,9 @@
 // The renderer and the mixer. MOD__Render interleaves ticks with mixing so that ticks fall on exact frame
 // boundaries whatever the caller's buffer size; MOD__Mix resamples every playing channel with linear
 // interpolation into a block accumulator, removes the clicks of channels that jump, and writes the block in 16
-// bits: with the automatic gain on, through a gain chosen from the block's sums before they are written, so
-// that nothing is clamped; with it off, clamped.
+// bits: with the automatic gain on, through a gain the limiter (limiter.cpp) chose from the block's sums before
+// they are written, so that nothing is clamped; with it off, clamped. The level channels are mixed at follows the
+// song's format rules (modMixLevel).
 //
 // Mixing is 32-bit integer arithmetic with 12 fractional bits. A channel is mixed in spans: a span ends where
 // the sample ends or loops, which is found with one division, so the per-frame loop carries no end test. The
@@ -11,7 +12,6 @@
 // the last frames of a span. The block's sums keep left and right apart, four frames to a vector.
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "modengine/engine_internal.h"
 
@@ -28,28 +28,9 @@ constexpr int kBlockFrames = 256;
 constexpr int32_t kSilentGain = 32;
 constexpr int32_t kOutputMax = 32767;
 constexpr int64_t kMaxGain = 65535;
-constexpr int32_t kUnityLevel = 4096;
-// With the automatic gain on, channels are mixed 6 dB below unity: four full-volume channels of full-scale
-// samples then reach full scale at most, and what is louder is left to the automatic gain.
-constexpr int32_t kAutoGainLevel = 2048;
-// An S3M song's master volume byte with the trackers' rules: 64 of the low seven bits mixes at the level above,
-// 0 counts as the usual 48 and nothing counts below 16; bit 7 set marks a stereo song, and a mono one is mixed
-// at 47 / 64 of a stereo one's level (measured against the peers: 2.7 dB quieter).
-constexpr int32_t kMasterVolumeBits = 0x7F;
-constexpr int32_t kStereoBit = 0x80;
-constexpr int32_t kMasterVolumeUnity = 64;
-constexpr int32_t kDefaultMasterVolume = 48;
-constexpr int32_t kLowestMasterVolume = 16;
-constexpr int32_t kMonoMasterShare = 47;
 // The limiter's gain has 16 fractional bits; the context shows it with 12 (MOD_UNITY_GAIN).
 constexpr int64_t kLimiterUnity = 65536;
 constexpr int kLimiterToPublic = 4;
-// Every |sum| * gain stays at or below this, so that (sum * gain) >> 16 lies within -32767..32767.
-constexpr int64_t kGainedMax = int64_t{kOutputMax} * kLimiterUnity;
-// The limiter's release: it recovers by frames / (rate / kReleasePerSecond) of what it lacks, a time constant
-// of 40 ms; and it holds for 20 ms after the last block that needed it lower.
-constexpr int32_t kReleasePerSecond = 25;
-constexpr int32_t kHoldPerSecond = 50;
 constexpr int32_t kDefaultRate = 44100;
 
 // Signed frame value scaled to 16 bits: 8-bit frames count 256 times.
@@ -85,7 +66,7 @@ Gains channelGains(const ModChannel* ch, int32_t level) {
     Gains g;
     g.left = gainOf(ch->leftVolume, level);
     g.right = gainOf(ch->rightVolume, level);
-    int32_t silent = kSilentGain * level / kUnityLevel;
+    int32_t silent = kSilentGain * level / kModUnityLevel;
     g.mask = (g.left < -silent || g.left > silent ? 1 : 0) | (g.right < -silent || g.right > silent ? 2 : 0);
     return g;
 }
@@ -475,92 +456,6 @@ void mixBlock(ModContext* ctx, uint32_t* out, int frames) {
 }
 
 }  // namespace
-
-int32_t modMixLevel(const ModContext* ctx) {
-    int32_t level = ctx->autoGain ? kAutoGainLevel : kUnityLevel;
-    const ModFormatRules& rules = modFormatRules(ctx);
-    if (rules.levelByMasterVolume) {
-        // The byte may hold anything: only its low seven bits count, and 0 or a level too low to hear are read
-        // as the peers read them.
-        int32_t master = ctx->mixVolume & kMasterVolumeBits;
-        master = master == 0 ? kDefaultMasterVolume : (master < kLowestMasterVolume ? kLowestMasterVolume : master);
-        level = level * master / kMasterVolumeUnity;
-        if (!(ctx->mixVolume & kStereoBit)) level = level * kMonoMasterShare / kMasterVolumeUnity;
-    }
-    if (!rules.levelByChannelCount) return level;
-    int32_t channels = ctx->numChannels < 2 ? 2 : (ctx->numChannels > 8 ? 8 : ctx->numChannels);
-    return level * 4 / channels;
-}
-
-int32_t modLimiterHoldFrames(int32_t rate) { return (rate > 0 ? rate : kDefaultRate) / kHoldPerSecond; }
-
-bool modGainPath(int32_t* gain, int32_t* hold, const int32_t* left, const int32_t* right, int frames, int32_t rate,
-                 int32_t* path) {
-    const int64_t unity = kLimiterUnity;
-    int64_t start = *gain < 0 ? 0 : (*gain > unity ? unity : *gain);
-    if (frames <= 0) return false;
-    if (rate <= 0) rate = kDefaultRate;
-    // x ^ (x >> 31) is |x| for x >= 0 and |x| - 1 below: one plain loop per side that the compiler vectorises;
-    // adding 1 gives a peak that is never below the true one.
-    int32_t highest = 0;
-    for (int k = 0; k < frames; k++) {
-        int32_t magnitude = left[k] ^ (left[k] >> 31);
-        highest = magnitude > highest ? magnitude : highest;
-    }
-    for (int k = 0; k < frames; k++) {
-        int32_t magnitude = right[k] ^ (right[k] >> 31);
-        highest = magnitude > highest ? magnitude : highest;
-    }
-    int64_t peak = int64_t{highest} + 1;
-    int64_t ceiling = peak > 0 ? kGainedMax / peak : unity;  // the highest gain the block's peak allows
-    // Where the gain would go without a peak: nowhere while it holds, else up by frames / (rate / 25) of what it
-    // lacks, at least one step.
-    int64_t risen = start;
-    if (ceiling < start) {  // falling: hold once the peak has passed
-        *hold = modLimiterHoldFrames(rate);
-    } else if (*hold > 0) {
-        *hold = *hold > frames ? *hold - frames : 0;
-    } else if (start < unity) {
-        int64_t releaseFrames = rate / kReleasePerSecond > 0 ? rate / kReleasePerSecond : 1;
-        risen = start + ((unity - start) * frames + releaseFrames - 1) / releaseFrames;
-        if (risen > unity) risen = unity;
-    }
-    if (start == unity && risen == unity && ceiling >= unity) {
-        *gain = static_cast<int32_t>(kLimiterUnity);
-        return false;
-    }
-    // The path runs as a straight line from the last gain, in steps of 32 fractional bits, and stops at `bound`.
-    int64_t slope;
-    int64_t bound;
-    if (start <= ceiling) {
-        bound = risen < ceiling ? risen : ceiling;  // up, or held under the peak
-        slope = ((bound - start) * 65536 + frames - 1) / frames;
-    } else {
-        // Down: steep enough that every frame that would clip at the last gain is covered when it is reached,
-        // and no steeper; it ends at the ceiling.
-        bound = ceiling;
-        slope = 0;
-        for (int k = 0; k < frames; k++) {
-            for (int32_t value : {left[k], right[k]}) {
-                int64_t magnitude = value < 0 ? -int64_t{value} : value;
-                if (magnitude * start <= kGainedMax) continue;
-                int64_t allowed = kGainedMax / magnitude;
-                int64_t drop = ((start - allowed) * 65536 + k) / (k + 1);  // rounded up
-                if (drop > slope) slope = drop;
-            }
-        }
-        slope = -slope;
-    }
-    int64_t g = start * 65536;
-    for (int k = 0; k < frames; k++) {
-        g += slope;
-        int64_t frameGain = g >> 16;
-        if (slope >= 0 ? frameGain > bound : frameGain < bound) frameGain = bound;
-        path[k] = static_cast<int32_t>(frameGain);
-    }
-    *gain = path[frames - 1];
-    return true;
-}
 
 int MOD__Mix(ModContext* ctx, uint32_t* buffer, int frames) {
     if (!ctx || !buffer || ctx->kind == MOD_KIND_NONE) return 0;

@@ -29,6 +29,8 @@ constexpr int MOD_KIND_S3M = 2;
 constexpr int MOD_KIND_XM = 3;
 constexpr int MOD_KIND_IT = 4;
 
+// ModContext::songFlags: linear frequencies (64 period units a semitone), else Amiga periods.
+constexpr int MOD_SONG_LINEAR = 1;
 // ModContext::songFlags, S3M: volume slides step on every tick, as the tracker's first version slid them (the
 // header's flag 64, or a song that version saved).
 constexpr int MOD_SONG_FAST_SLIDES = 0x40;
@@ -116,7 +118,7 @@ struct ModSample {
     int32_t reserved;      // XM: the sample header's reserved byte, stored only
     char name[23];         // terminated
     int32_t playFlags;     // MOD_PLAY_DATA | MOD_PLAY_LOOP | MOD_PLAY_16BIT; 0 without data
-    // IT only (0 for MOD and XM).
+    // IT only (0 in the other formats).
     int32_t globalVolume;    // the sample's own volume, 0..64
     int32_t ownPanning;      // flag: the sample sets the channel's panning when a note starts it
     int32_t vibType;         // auto-vibrato: 0 sine, 1 ramp down, 2 square, 3 random
@@ -297,8 +299,8 @@ struct ModContext {
     // Player: settings that survive resets and reloads, then the playing position and the mixer's state.
     int32_t loopSong;           // flag: follow the song's own loops and restart position; 0 play straight through
     int32_t autoGain;           // flag: mix with headroom and lower the gain before a block would clip
-    int32_t trackerRules;       // flag: play effects as the tracker that wrote the song did (MOD or XM); 0 the
-                                // engine's own rules
+    int32_t trackerRules;       // flag: play effects as the tracker that wrote the song did (MOD, S3M and XM
+                                // songs; IT songs play one way); 0 the engine's own rules
     int32_t separation;         // stereo separation, 0..100 percent (MOD_FULL_SEPARATION: the channels' panning)
     int32_t songEnd;            // -1 once the sequencer has run past the end of the song
     int32_t tick;               // ticks elapsed in the current row
@@ -325,23 +327,27 @@ struct ModContext {
     int32_t clampCount;    // output values clamped to 16 bits since the last reset (stops at INT32_MAX)
 
     // Song header.
-    char idText[17];         // XM identification text, not terminated; MOD: first character 0
-    char songName[21];       // terminated
-    int32_t idByte;          // XM marker byte (26); MOD 0
-    char trackerName[21];    // XM only, terminated; MOD empty
-    int32_t version;         // XM format version; MOD 0
-    int32_t headerSize;      // XM header size as stored; MOD 0
-    int32_t songLength;      // order entries in the song (XM 1..256; MOD the stored byte, unchecked)
-    int32_t restartPos;      // order index the song continues at after its end (XM unchecked; MOD 0)
-    int32_t numChannels;     // 1..64
-    int32_t numPatterns;     // 1..256
+    char idText[17];       // XM identification text, not terminated; MOD: first character 0
+    char songName[21];     // terminated
+    int32_t idByte;        // XM marker byte (26); MOD 0
+    char trackerName[21];  // XM only, terminated; MOD empty
+    int32_t version;      // the header's version: XM the format's, S3M the saving tracker's, IT the one it needs; MOD 0
+    int32_t headerSize;   // XM header size as stored; MOD 0
+    int32_t songLength;   // order entries in the song (XM 1..256; MOD the stored byte, unchecked)
+    int32_t restartPos;   // order index the song continues at after its end (XM unchecked; MOD 0)
+    int32_t numChannels;  // 1..64
+    int32_t numPatterns;  // 1..256
     int32_t numInstruments;  // 1..128
-    int32_t songFlags;       // bit 0: linear frequency table, else Amiga periods; MOD 0
+    int32_t songFlags;       // MOD_SONG_LINEAR, MOD_SONG_FAST_SLIDES; 0: Amiga periods
     int32_t defaultSpeed;    // ticks per row at the start; MOD 6
     int32_t defaultTempo;    // beats per minute at the start; MOD 125
-    int32_t songVolume;      // S3M: global volume at the start, 0..64; MOD and XM start at 64 whatever it holds
-    int32_t mixVolume;       // S3M: the header's master volume byte, bit 7 stereo; MOD and XM 0
-    // S3M: each channel's panning at the start, 0..255.
+    // The song's global volume at the start: S3M 0..64, IT 0..128; MOD and XM start at full volume whatever it
+    // holds.
+    int32_t songVolume;
+    // The song's mixing volume: S3M the header's master volume byte (bit 7 stereo), IT 0..128; MOD and XM 0.
+    int32_t mixVolume;
+    // Each channel's panning at the start: S3M 0..255; IT 0..64, 100 surround, plus 128 for a channel switched
+    // off. MOD and XM start as their rules say.
     uint8_t channelPanning[MOD_MAX_CHANNELS];
 
     // Song content, owned by the context.
@@ -354,12 +360,11 @@ struct ModContext {
     ModChannel channels[MOD_MAX_VOICES];
 
     // IT only.
-    int32_t itFlags;         // header flags: bit 2 instruments, 3 linear slides, 4 old effects, 5 compatible Gxx
-    int32_t itMixVolume;     // 0..128
-    int32_t itGlobalVolume;  // the song's initial global volume, 0..128
-    int32_t itChannelPanning[MOD_MAX_CHANNELS];  // 0..64, 100 surround
-    int32_t itChannelVolume[MOD_MAX_CHANNELS];   // 0..64
-    int32_t numSamples;                          // samples the file declares
+    // Header flags: bit 2 instruments, 4 old effects, 5 compatible Gxx (bit 3, linear slides, is read into
+    // songFlags).
+    int32_t itFlags;
+    int32_t itChannelVolume[MOD_MAX_CHANNELS];  // 0..64
+    int32_t numSamples;                         // samples the file declares
 };
 
 // A row of the MOD signature table: the four characters at offset 1080 and what they mean.

@@ -27,7 +27,7 @@ constexpr const int16_t* kAmigaPeriods = kAmigaTable + 8;  // kAmigaPeriods[-8..
 
 constexpr double kLinearReferenceHz = 8363.0;
 
-bool linearMode(const ModContext* ctx) { return (ctx->songFlags & 1) != 0; }
+bool linearMode(const ModContext* ctx) { return (ctx->songFlags & MOD_SONG_LINEAR) != 0; }
 
 int clampInt(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 

@@ -12,7 +12,8 @@ namespace {
 using Tick = ModTick;
 using Command = void (*)(Tick& t);
 
-constexpr int32_t kPeriodBound = 1 << 30;
+// Slides stop at period 1, the highest pitch there is.
+constexpr int32_t kLowestPeriod = 1;
 
 bool oldEffects(const Tick& t) { return (t.ctx->itFlags & kItFlagOldEffects) != 0; }
 
@@ -26,41 +27,25 @@ int portamentoMemory(const Tick& t) {
     return (t.ctx->itFlags & kItFlagLinkedPortamento) ? kItPortamentoDown : kItTonePortamento;
 }
 
-void slidePeriod(ModChannel* ch, int64_t delta) {
-    int64_t period = int64_t{ch->period} + delta;
-    ch->period = static_cast<int32_t>(period < 1 ? 1 : (period > kPeriodBound ? kPeriodBound : period));
-}
+void slidePeriod(ModChannel* ch, int64_t delta) { modSlidePeriod(ch, delta, kLowestPeriod); }
 
-// Dxy-style slides: x0 up and 0y down on the ticks after the first, xF up and Fy down once on the first tick.
-// Returns the change for this tick.
+// Dxy-style slides (modSlideParam, both nibbles set doing nothing): slides step on the ticks after the first, fine
+// slides once on the first tick. Returns the change for this tick.
 int slideAmount(int param, bool first) {
-    int x = param >> 4, y = param & 15;
+    ModSlideParam slide = modSlideParam(param, false);
     // D0F and DF0 read as both a slide and a fine slide: they step on every tick, the first one included.
-    if (param == 0x0F) return -15;
-    if (param == 0xF0) return 15;
-    if (y == 0xF && x != 0) return first ? x : 0;   // fine up (DFF too)
-    if (x == 0xF && y != 0) return first ? -y : 0;  // fine down
-    if (first) return 0;
-    if (y == 0) return x;
-    if (x == 0) return -y;
-    return 0;  // both nibbles set: nothing
+    if (param == 0x0F || param == 0xF0) return slide.amount;
+    return slide.fine == first ? slide.amount : 0;
 }
 
 void slideVolume(Tick& t, int param) {
     t.ch->volume = modClamp32(t.ch->volume + slideAmount(param, t.trigger) * 4096, 0, kModMaxVolume);
 }
 
+// By the whole speed on each step; a channel that has had no note yet has no target to move to.
 void tonePortamentoStep(Tick& t) {
-    ModChannel* ch = t.ch;
-    int32_t amount = ch->tonePortamentoSpeed * 4096;
-    if (ch->tonePortamentoTarget == 0) return;
-    if (ch->tonePortamentoTarget > ch->period) {
-        slidePeriod(ch, amount);
-        if (ch->period > ch->tonePortamentoTarget) ch->period = ch->tonePortamentoTarget;
-    } else if (ch->tonePortamentoTarget < ch->period) {
-        slidePeriod(ch, -int64_t{amount});
-        if (ch->period < ch->tonePortamentoTarget) ch->period = ch->tonePortamentoTarget;
-    }
+    if (t.ch->tonePortamentoTarget == 0) return;
+    modTonePortamentoStep(t.ch, t.ch->tonePortamentoSpeed * 4096, kLowestPeriod);
 }
 
 void vibratoStep(Tick& t) {
@@ -102,13 +87,6 @@ void columnVibrato(Tick& t, int value) {
 
 // Effects, by letter ------------------------------------------------------------------------------------------
 
-void setSpeed(Tick& t) {
-    if (t.xx != 0) t.ctx->speed = t.xx;
-}
-void positionJump(Tick& t) {
-    // Without song looping only jumps that do not go backwards are taken.
-    if (t.ctx->loopSong == -1 || t.xx >= t.ctx->order) t.ctx->jumpOrder = t.xx;
-}
 void patternBreak(Tick& t) {
     t.ctx->breakRow = t.xx;
     if (t.ctx->jumpOrder == -1) t.ctx->jumpOrder = t.ctx->order + 1;
@@ -118,13 +96,15 @@ void portamento(Tick& t, bool down) {
     int param = remembered(t, kItPortamentoDown);
     t.ch->memory[kItPortamentoUp] = static_cast<uint8_t>(param);
     if (t.ctx->itFlags & kItFlagLinkedPortamento) t.ch->memory[kItTonePortamento] = static_cast<uint8_t>(param);
+    // Fine and extra-fine slides once on the first tick, a slide on the ticks after it; a fine unit is four
+    // extra-fine ones.
+    ModPortamentoParam slide = modPortamentoParam(param);
     int64_t units;
-    if (param >= 0xF0)
-        units = t.trigger ? int64_t{param & 15} * 4 : 0;  // fine
-    else if (param >= 0xE0)
-        units = t.trigger ? param & 15 : 0;  // extra fine
-    else
-        units = t.trigger ? 0 : int64_t{param} * 4;
+    switch (slide.kind) {
+    case MOD_PORTAMENTO_FINE: units = t.trigger ? int64_t{slide.amount} * 4 : 0; break;
+    case MOD_PORTAMENTO_EXTRA_FINE: units = t.trigger ? slide.amount : 0; break;
+    default: units = t.trigger ? 0 : int64_t{slide.amount} * 4; break;
+    }
     slidePeriod(t.ch, (down ? units : -units) * 4096);
 }
 void portamentoDown(Tick& t) { portamento(t, true); }
@@ -198,8 +178,6 @@ void panningSlide(Tick& t) {
     t.ch->panning = modClamp32(t.ch->panning - step * kItPanningUnit, 0, kModMaxPanning);
 }
 void retrigger(Tick& t) {
-    static constexpr int8_t kMultiply[16] = {0, 0, 0, 0, 0, 0, 10, 8, 0, 0, 0, 0, 0, 0, 24, 32};
-    static constexpr int8_t kAdd[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
     ModChannel* ch = t.ch;
     int param = remembered(t, kItRetrigger);
     int interval = (param & 15) != 0 ? param & 15 : 1;
@@ -207,11 +185,7 @@ void retrigger(Tick& t) {
     if (ch->retrigTick < interval) return;
     ch->retrigTick = 0;
     ch->position = 0;
-    int index = param >> 4;
-    if (kMultiply[index] != 0)
-        ch->volume = modClamp32((ch->volume * kMultiply[index]) >> 4, 0, kModMaxVolume);
-    else
-        ch->volume = modClamp32(ch->volume + kAdd[index] * 4096, 0, kModMaxVolume);
+    ch->volume = modRetriggerVolume(ch->volume, param >> 4);
 }
 void tremolo(Tick& t) {
     if (t.trigger) {
@@ -220,16 +194,7 @@ void tremolo(Tick& t) {
     }
     if (!t.trigger || oldEffects(t)) t.modulations |= MOD_MODULATE_TREMOLO;
 }
-void tempo(Tick& t) {
-    int param = remembered(t, kItTempo);
-    int32_t& tempo = t.ctx->tempo;
-    if (param >= 0x20) {
-        if (t.trigger) tempo = param;
-    } else if (!t.trigger) {  // T0x slides down, T1x up, on the ticks after the first
-        tempo += (param >> 4) ? (param & 15) : -(param & 15);
-        tempo = modClamp32(tempo, 32, 255);
-    }
-}
+void tempo(Tick& t) { modTempoCommand(t.ctx, remembered(t, kItTempo), t.trigger); }
 void globalVolume(Tick& t) {
     if (t.trigger && t.xx <= 128) t.ctx->globalVolume = t.xx * kItGlobalVolumeUnit;
 }
@@ -329,10 +294,10 @@ void extended(Tick& t) {
 constexpr std::array<Command, 27> effectTable() {
     std::array<Command, 27> t{};
     t[kItSetSpeed] = [](Tick& k) {
-        if (k.trigger) setSpeed(k);
+        if (k.trigger) modSetSpeed(k.ctx, k.xx);
     };
     t[kItPositionJump] = [](Tick& k) {
-        if (k.trigger) positionJump(k);
+        if (k.trigger) modPositionJump(k.ctx, k.xx);
     };
     t[kItPatternBreak] = [](Tick& k) {
         if (k.trigger) patternBreak(k);

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int64_t kMaxOutVolume = 16 * int64_t{kModMaxVolume} - 1;  // as the MOD and XM output stage holds it
-constexpr int32_t kMaxOutPanning = 0x100000;
-
 // The envelope's value at a tick: straight lines between its points, the last point's value after it.
 int envelopeValue(const ModItEnvelope& e, int tick) {
     const ModItEnvPoint* p = e.points;
@@ -63,21 +60,11 @@ void runEnvelopes(ModChannel* ch, const ModInstrument* ins) {
     }
 }
 
-// The stereo split and the voice's gains; below full separation both sides are drawn towards the centre.
-void splitStereo(const ModContext* ctx, ModChannel* ch, int32_t v) {
-    int32_t pan = ch->outPanning >> 12;  // 0..256
-    int32_t separation = ctx->separation < 0 ? 0 : (ctx->separation > 100 ? 100 : ctx->separation);
-    pan = 128 + (pan - 128) * separation / MOD_FULL_SEPARATION;
-    ch->rightVolume = static_cast<int32_t>(int64_t{v} * pan >> 8);
-    ch->leftVolume = v - ch->rightVolume;
-    if (ch->surround && separation > 0) ch->leftVolume = -ch->leftVolume;
-}
-
 void volumeStage(ModContext* ctx, ModChannel* ch, const ModSample* s, int modulations) {
     ch->volume = modClamp32(ch->volume, 0, kModMaxVolume);
     int64_t v = ch->volume;
     if (modulations & MOD_MODULATE_TREMOLO) {
-        int w = modWave((ch->tremoloWaveform & 3) * 2, (ch->tremoloPosition >> 12) & 63);
+        int w = modWave(modWaveOf(ch->tremoloWaveform), (ch->tremoloPosition >> 12) & 63);
         ch->tremoloPosition = (ch->tremoloPosition + ch->tremoloSpeed * 4096) & 0x3FFFF;
         v = modClamp32(static_cast<int32_t>(v + w * 64 * ch->tremoloDepth), 0, kModMaxVolume);
     }
@@ -94,10 +81,11 @@ void volumeStage(ModContext* ctx, ModChannel* ch, const ModSample* s, int modula
     v = v * (ctx->globalVolume < 0 ? 0 : ctx->globalVolume) >> 18;
     v = v * modClamp32(ch->channelVolume, 0, 4096) >> 12;
     // The song's mixing volume: 64 mixes as MOD and XM songs do, the usual 48 a quarter lower.
-    v = v * modClamp32(ctx->itMixVolume, 0, 128) >> 6;
+    v = v * modClamp32(ctx->mixVolume, 0, 128) >> 6;
     v = v * ctx->masterVolume >> 12;
-    ch->outVolume = static_cast<int32_t>(v > kMaxOutVolume ? kMaxOutVolume : v);
-    splitStereo(ctx, ch, ch->outVolume);
+    ch->outVolume = static_cast<int32_t>(v > kModMaxOutVolume ? kModMaxOutVolume : v);
+    // The two sides always add up to the voice's volume.
+    modSplitStereo(ctx, ch, ch->outVolume, true);
 }
 
 void panningStage(ModChannel* ch, const ModInstrument* ins, int modulations) {
@@ -105,16 +93,16 @@ void panningStage(ModChannel* ch, const ModInstrument* ins, int modulations) {
     int32_t p = ch->panning * 256 / 255;  // 0..0x100000; 64 panning units of 0x4000
     if (ins->pitchPanSeparation != 0 && ch->itNote >= 0)
         p += (ch->itNote - ins->pitchPanCentre) * ins->pitchPanSeparation * 0x4000 / 8;
-    p = modClamp32(p, 0, kMaxOutPanning);
+    p = modClamp32(p, 0, kModMaxOutPanning);
     if (modulations & MOD_MODULATE_PANBRELLO) {
-        int w = modWave((ch->panbrelloWaveform & 3) * 2, (ch->panbrelloPosition >> 2) & 63);
+        int w = modWave(modWaveOf(ch->panbrelloWaveform), (ch->panbrelloPosition >> 2) & 63);
         ch->panbrelloPosition = (ch->panbrelloPosition + ch->panbrelloSpeed) & 0xFF;
-        p = modClamp32(p + w * ch->panbrelloDepth * 0x4000 / 64, 0, kMaxOutPanning);
+        p = modClamp32(p + w * ch->panbrelloDepth * 0x4000 / 64, 0, kModMaxOutPanning);
     }
     // The panning envelope moves the panning as far as the nearer side allows.
     int32_t e = ch->itEnvValue[1];
-    int32_t room = p < 0x80000 ? p : kMaxOutPanning - p;
-    p = modClamp32(p + static_cast<int32_t>(int64_t{e} * room / 32), 0, kMaxOutPanning);
+    int32_t room = p < 0x80000 ? p : kModMaxOutPanning - p;
+    p = modClamp32(p + static_cast<int32_t>(int64_t{e} * room / 32), 0, kModMaxOutPanning);
     ch->outPanning = p;
 }
 
@@ -127,7 +115,7 @@ int32_t pitchEnvelope(ModContext* ctx, ModChannel* ch, const ModInstrument* ins,
         return period;
     }
     if (e == 0) return period;
-    if (ctx->songFlags & 1) return period - e * 32 * 4096;
+    if (ctx->songFlags & MOD_SONG_LINEAR) return period - e * 32 * 4096;
     return static_cast<int32_t>(period * std::exp2(-e / 24.0));
 }
 
@@ -139,8 +127,7 @@ int32_t autoVibrato(ModChannel* ch, const ModSample* s) {
     ch->autoVibratoDepth += s->vibSweep;
     if (ch->autoVibratoDepth > full) ch->autoVibratoDepth = full;
     ch->autoVibratoPosition = (ch->autoVibratoPosition + s->vibSpeed) & 0xFF;
-    static constexpr int kWave[4] = {0, 2, 4, 6};  // sine, ramp down, square, noise
-    int w = modWave(kWave[s->vibType & 3], ch->autoVibratoPosition >> 2);
+    int w = modWave(modWaveOf(s->vibType), ch->autoVibratoPosition >> 2);
     // Depth 64 swings the pitch by about a semitone (64 linear period units) each way.
     return static_cast<int32_t>(int64_t{w} * ch->autoVibratoDepth / 8);
 }
@@ -153,9 +140,9 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, cons
     }
     if (ch->glissando) out = MOD__NoteToPeriod(ctx, MOD__PeriodToNote(ctx, out, ch->finetune), ch->finetune);
     if (modulations & MOD_MODULATE_VIBRATO) {
-        int w = modWave((ch->vibratoWaveform & 3) * 2, (ch->vibratoPosition >> 12) & 63);
+        int w = modWave(modWaveOf(ch->vibratoWaveform), (ch->vibratoPosition >> 12) & 63);
         ch->vibratoPosition = (ch->vibratoPosition + ch->vibratoSpeed * 4096) & 0x3FFFF;
-        out += w * 32 * ch->vibratoDepth;  // Hx8: half a semitone each way, as the peers play it
+        out += w * 32 * ch->vibratoDepth;  // Hx8: half a semitone each way
     }
     out -= autoVibrato(ch, s);
     out = pitchEnvelope(ctx, ch, ins, out);

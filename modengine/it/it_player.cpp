@@ -13,15 +13,12 @@ ModChannel* backgroundVoices(ModContext* ctx) { return ctx->channels + ctx->numC
 
 bool sounding(const ModChannel* ch) { return ch->sample != nullptr && ch->instrument != nullptr; }
 
-int32_t nextRandom(ModContext* ctx) {
-    ctx->randomState = ctx->randomState * 1664525u + 1013904223u;
-    return static_cast<int32_t>(ctx->randomState >> 16 & 0x7FFF);  // 0..32767
-}
-
-// A random offset in -range..range from the song's seeded generator, so renders repeat.
+// A random offset in -range..range from the song's seeded generator, so renders repeat; of its state it takes
+// bits 16..30, 0..32767.
 int32_t swing(ModContext* ctx, int32_t range) {
     if (range <= 0) return 0;
-    return nextRandom(ctx) % (2 * range + 1) - range;
+    int32_t random = static_cast<int32_t>(modNextRandom(ctx) >> 16 & 0x7FFF);
+    return random % (2 * range + 1) - range;
 }
 
 // What a note action does to a voice.
@@ -202,10 +199,10 @@ void modItPastNotes(ModContext* ctx, const ModChannel* ch, int action) {
 }
 
 void modItReset(ModContext* ctx) {
-    ctx->globalVolume = ctx->itGlobalVolume * kItGlobalVolumeUnit;
+    ctx->globalVolume = ctx->songVolume * kItGlobalVolumeUnit;
     for (int c = 0; c < MOD_MAX_VOICES; ++c) {
         ModChannel* ch = &ctx->channels[c];
-        int pan = c < MOD_MAX_CHANNELS ? ctx->itChannelPanning[c] & 0x7F : 32;
+        int pan = c < MOD_MAX_CHANNELS ? ctx->channelPanning[c] & 0x7F : 32;
         ch->panning = (pan <= 64 ? pan : 32) * kItPanningUnit;
         ch->surround = pan == 100 ? -1 : 0;
         ch->outPanning = ch->panning;

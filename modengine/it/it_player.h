@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "modengine/modxm/modxm_effects.h"
+#include "modengine/player_rules.h"
 
 // Volumes of an IT song as the player keeps them: a note volume of 64 is kModMaxVolume; a panning unit of 0..64
 // is this many panning units of 0..0xFF000.

@@ -93,18 +93,18 @@ bool readHeader(ModContext* ctx, ByteReader& r, Header* h) {
     ctx->itFlags = r.u16le();
     r.skip(2);  // special: message and MIDI configuration, not used
     int globalVolume = r.u8();
-    ctx->itMixVolume = r.u8();
+    ctx->mixVolume = r.u8();
     ctx->defaultSpeed = r.u8();
     ctx->defaultTempo = r.u8();
     r.skip(2 + 2 + 4 + 4);  // separation, pitch wheel depth, message length and offset, reserved
-    for (int c = 0; c < kFileChannels; ++c) ctx->itChannelPanning[c] = r.u8();
+    for (int c = 0; c < kFileChannels; ++c) ctx->channelPanning[c] = r.u8();
     for (int c = 0; c < kFileChannels; ++c) {
         int volume = r.u8();
         ctx->itChannelVolume[c] = volume > 64 ? 64 : volume;
     }
     ctx->restartPos = 0;
-    ctx->songFlags = (ctx->itFlags & kFlagLinear) ? 1 : 0;
-    ctx->itGlobalVolume = globalVolume > 128 ? 128 : globalVolume;
+    ctx->songFlags = (ctx->itFlags & kFlagLinear) ? MOD_SONG_LINEAR : 0;
+    ctx->songVolume = globalVolume > 128 ? 128 : globalVolume;
     if (h->insNum > MOD_MAX_INSTRUMENTS || h->smpNum > kMaxSamples || h->patNum > MOD_MAX_PATTERNS) return false;
     if (!(ctx->itFlags & kFlagInstruments) && h->smpNum > MOD_MAX_INSTRUMENTS) return false;
     if (!readOrders(ctx, r, h)) return false;
@@ -531,7 +531,7 @@ void settleCells(ModContext* ctx, const Header& h, int channels) {
             ModCell* dst = p->cells + size_t(row) * channels;
             for (int c = 0; c < channels; ++c) {
                 ModCell cell = src[c];
-                if (ctx->itChannelPanning[c] & kDisabledChannel) cell = ModCell{};
+                if (ctx->channelPanning[c] & kDisabledChannel) cell = ModCell{};
                 if (cell.effect == kItPositionJump) cell.param = static_cast<uint8_t>(h.orderIndex[cell.param]);
                 dst[c] = cell;
             }

@@ -1,7 +1,7 @@
 // The effect commands, each a small function: volume-column commands, then effects, found through a table by
 // effect number. An effect has one function for the row's trigger tick and one for every tick of the row (the
 // trigger tick included, unless the trackers' rules keep slides off it); the extended E and X commands have
-// tables of their own, indexed by the parameter's high nibble. Where MOD and XM songs differ, or the trackers'
+// tables of their own, indexed by the parameter's high nibble. Where MOD, S3M and XM songs differ, or the trackers'
 // rules differ from the engine's own, the command asks the song's ModFormatRules.
 #include <array>
 #include <cstdint>
@@ -10,9 +10,8 @@
 
 namespace {
 
-// Slides run on channels that have nothing to clamp them (no instrument, no sample). These wide bounds only keep
+// Slides run on channels that have nothing to clamp them (no instrument, no sample). This wide bound only keeps
 // such runaway values from overflowing; the output stage applies the real limits.
-constexpr int32_t kPeriodBound = 1 << 30;
 constexpr int32_t kGlobalVolumeBound = 1 << 28;
 
 using Tick = ModTick;
@@ -26,23 +25,10 @@ bool takesMemory(const Tick& t, int parameter) { return !rules(t).zeroParameterI
 // Whether a slide, vibrato or tremolo steps on this tick; see ModFormatRules::slidesAfterTrigger.
 bool stepsNow(const Tick& t) { return !t.trigger || !rules(t).slidesAfterTrigger; }
 
-void slidePeriod(ModChannel* ch, int32_t delta) {
-    int64_t period = int64_t{ch->period} + delta;
-    ch->period =
-        static_cast<int32_t>(period < -kPeriodBound ? -kPeriodBound : (period > kPeriodBound ? kPeriodBound : period));
-}
+// Slides may take the period below the note's range, even below 0; the output stage clamps it to the range.
+void slidePeriod(ModChannel* ch, int32_t delta) { modSlidePeriod(ch, delta, -kModPeriodBound); }
 
-void tonePortamentoStep(Tick& t) {
-    ModChannel* ch = t.ch;
-    int32_t amount = ch->tonePortamentoSpeed * t.slide;
-    if (ch->tonePortamentoTarget > ch->period) {
-        slidePeriod(ch, amount);
-        if (ch->period > ch->tonePortamentoTarget) ch->period = ch->tonePortamentoTarget;
-    } else if (ch->tonePortamentoTarget < ch->period) {
-        slidePeriod(ch, -amount);
-        if (ch->period < ch->tonePortamentoTarget) ch->period = ch->tonePortamentoTarget;
-    }
-}
+void tonePortamentoStep(Tick& t) { modTonePortamentoStep(t.ch, t.ch->tonePortamentoSpeed * t.slide, -kModPeriodBound); }
 
 void volumeSlide(Tick& t) { t.ch->volume += t.ch->volumeSlide * t.slide; }
 void panningSlide(Tick& t) { t.ch->panning += t.ch->panningSlide * t.slide; }
@@ -197,19 +183,15 @@ void sampleOffset(Tick& t) {
     // At most 15 * 65536 + 255 * 256 frames, so offset * 4096 still fits the unsigned position.
     ch->position = static_cast<uint32_t>(offset * 4096);
 }
-void positionJump(Tick& t) {
-    // Without song looping only jumps that do not go backwards are taken.
-    if (t.ctx->loopSong == -1 || t.xx >= t.ctx->order) t.ctx->jumpOrder = t.xx;
-}
+void positionJump(Tick& t) { modPositionJump(t.ctx, t.xx); }
 void setVolume(Tick& t) { t.ch->volume = t.xx * 4096; }
 void patternBreak(Tick& t) {
     t.ctx->breakRow = t.x * 10 + t.y;
     t.ctx->jumpOrder = t.ctx->order + 1;
 }
 void setSpeedOrTempo(Tick& t) {
-    if (t.xx == 0) return;
     if (t.xx <= rules(t).speedLimit)
-        t.ctx->speed = t.xx;
+        modSetSpeed(t.ctx, t.xx);
     else
         t.ctx->tempo = t.xx;
 }
@@ -279,20 +261,13 @@ void globalVolumeSlide(Tick& t) {
                                                    ? -kGlobalVolumeBound
                                                    : (volume > kGlobalVolumeBound ? kGlobalVolumeBound : volume));
 }
+// Restarts the sample once retrigTick reaches retrigInterval, changing the volume as retrigVolume says.
 void multiRetrig(Tick& t) {
-    static constexpr int8_t kMultiply[16] = {0, 0, 0, 0, 0, 0, 10, 8, 0, 0, 0, 0, 0, 0, 24, 32};
-    static constexpr int8_t kAdd[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
     ModChannel* ch = t.ch;
     if (ch->retrigInterval != 0 && ch->retrigTick >= ch->retrigInterval) {
         ch->position = 0;
         ch->retrigTick = 0;
-        int index = ch->retrigVolume & 15;
-        if (kMultiply[index] != 0) {
-            ch->volume = (ch->volume * kMultiply[index]) >> 4;
-            if (ch->volume > kModMaxVolume) ch->volume = kModMaxVolume;
-        } else {
-            ch->volume = modClamp32(ch->volume + kAdd[index] * 4096, 0, kModMaxVolume);
-        }
+        ch->volume = modRetriggerVolume(ch->volume, ch->retrigVolume);
     }
     if (ch->retrigTick < INT32_MAX) ch->retrigTick += 1;
 }
@@ -387,21 +362,8 @@ void highOffset(Tick& t) { t.ch->highOffset = t.y; }
 
 // Commands no XM letter names -------------------------------------------------------------------------------
 
-constexpr int kLowestTempo = 32;
-constexpr int kHighestTempo = 255;
-
-void setSpeed(Tick& t) {
-    if (t.xx != 0) t.ctx->speed = t.xx;
-}
-void setTempo(Tick& t) {
-    if (t.xx >= kLowestTempo) t.ctx->tempo = t.xx;
-}
-// T0x and T1x slide the tempo by x on each tick after the trigger tick, within the tempos Txx can set.
-void tempoSlide(Tick& t) {
-    if (t.trigger || t.xx >= kLowestTempo) return;
-    int tempo = t.ctx->tempo + (t.x == 1 ? t.y : -t.y);
-    t.ctx->tempo = tempo < kLowestTempo ? kLowestTempo : (tempo > kHighestTempo ? kHighestTempo : tempo);
-}
+void setSpeed(Tick& t) { modSetSpeed(t.ctx, t.xx); }
+void tempo(Tick& t) { modTempoCommand(t.ctx, t.xx, t.trigger); }
 void fineVibratoOn(Tick& t) { t.modulations |= MOD_MODULATE_VIBRATO | MOD_MODULATE_FINE_VIBRATO; }
 
 struct Effect {
@@ -437,7 +399,7 @@ constexpr std::array<Effect, MOD_FX_COUNT> effectTable() {
     t[MOD_FX_TREMOR] = {tremorStart, tremor};
     t[MOD_FX_PANBRELLO] = {panbrelloStart, panbrelloOn, true};
     t[MOD_FX_SET_SPEED] = {setSpeed, nullptr};
-    t[MOD_FX_TEMPO] = {setTempo, tempoSlide};
+    t[MOD_FX_TEMPO] = {nullptr, tempo};
     t[MOD_FX_FINE_VIBRATO] = {vibratoStart, fineVibratoOn, true};
     return t;  // E and X have tables of their own, below; the other letters do nothing
 }

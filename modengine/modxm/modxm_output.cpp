@@ -3,7 +3,7 @@
 // and step is what the mixer plays until the next tick.
 #include <cstdint>
 
-#include "modengine/engine_internal.h"
+#include "modengine/player_rules.h"
 
 namespace {
 
@@ -41,14 +41,7 @@ constexpr int8_t kWaves[kWaveCount][kWaveLength] = {
      -30, 9,    -127, 118, 42,  -34, 89,  -4,  -51, -72, 21,  -29, 112, 123, 84,  -101, -92, 98,   -54, -95},
 };
 
-constexpr int32_t kMaxOutPanning = 0x100000;
 constexpr int kLastEnvelopeTick = MOD_ENV_TICKS - 1;
-// outVolume may exceed unity when the master volume amplifies; it is held below 16 times unity so that the
-// mixer's gains (outVolume >> 6) stay within 16 bits and a gain times a 16-bit sample value fits in 32 bits.
-constexpr int32_t kMaxOutVolume = 16 * kModMaxVolume - 1;
-
-// Vibrato, tremolo and panbrello: waveform values 0..3 take waves 0, 2, 4, 6.
-int waveOf(int waveform) { return (waveform & 3) * 2; }
 
 // Auto-vibrato types 0..3 take waves 1, 5, 3, 2; type 4 is noise (handled by the caller), others count as 0.
 int autoVibratoWave(int type) {
@@ -70,11 +63,11 @@ void panningStage(ModChannel* ch, const ModInstrument* ins, int modulations) {
     ch->panning = modClamp32(ch->panning, 0, kModMaxPanning);
     int32_t p = ch->panning * 256 / 255;  // 0..0x100000
     if (modulations & MOD_MODULATE_PANBRELLO) {
-        int w = kWaves[waveOf(ch->panbrelloWaveform)][((ch->panbrelloPosition + 16) >> 2) & 63];
+        int w = kWaves[modWaveOf(ch->panbrelloWaveform)][((ch->panbrelloPosition + 16) >> 2) & 63];
         int32_t d = (w * ch->panbrelloDepth + 2) >> 3;
         // The phase counts 256 steps a cycle; it is kept within one cycle so that it never overflows.
         ch->panbrelloPosition = (ch->panbrelloPosition + ch->panbrelloSpeed) & 0xFF;
-        p = modClamp32(p + d * 4096, 0, kMaxOutPanning);
+        p = modClamp32(p + d * 4096, 0, kModMaxOutPanning);
     }
     if (ins->panType & MOD_ENV_ON) {
         ch->panningEnvelopeTick = clampEnvelopeTick(ch->panningEnvelopeTick);
@@ -82,30 +75,12 @@ void panningStage(ModChannel* ch, const ModInstrument* ins, int modulations) {
         if (p < 0x80000)
             p += e * p / 32;
         else
-            p += e * (kMaxOutPanning - p) / 32;
-        p = modClamp32(p, 0, kMaxOutPanning);
+            p += e * (kModMaxOutPanning - p) / 32;
+        p = modClamp32(p, 0, kModMaxOutPanning);
         advanceEnvelope(&ch->panningEnvelopeTick, ins->panType, ins->panSustain, ins->panLoopStart, ins->panLoopEnd,
                         ch->keyOff);
     }
     ch->outPanning = p;
-}
-
-// Shares the channel's volume between the sides by its panning (0..256 of outPanning). Below full separation the
-// panning is drawn towards the centre in proportion, both sides then taken from it alike so that at 0% they
-// are equal; surround, a phase trick of two sides, has no meaning in mono and is dropped there.
-void splitStereo(const ModContext* ctx, ModChannel* ch, int32_t v) {
-    int32_t pan = ch->outPanning >> 12;
-    if (ctx->separation >= MOD_FULL_SEPARATION) {
-        ch->rightVolume = v * pan >> 8;
-        ch->leftVolume = v - ch->rightVolume;
-        if (ch->surround) ch->leftVolume = -ch->leftVolume;
-        return;
-    }
-    int32_t separation = ctx->separation > 0 ? ctx->separation : 0;
-    pan = 128 + (pan - 128) * separation / MOD_FULL_SEPARATION;
-    ch->rightVolume = v * pan >> 8;
-    ch->leftVolume = v * (256 - pan) >> 8;
-    if (ch->surround && separation > 0) ch->leftVolume = -ch->leftVolume;
 }
 
 void volumeStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int32_t slideFraction, int modulations) {
@@ -113,7 +88,7 @@ void volumeStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int3
     ctx->globalVolume = modClamp32(ctx->globalVolume, 0, kModMaxVolume);
     int32_t v = ch->volume;
     if (modulations & MOD_MODULATE_TREMOLO) {
-        int w = kWaves[waveOf(ch->tremoloWaveform)][(ch->tremoloPosition >> 12) & 63];
+        int w = kWaves[modWaveOf(ch->tremoloWaveform)][(ch->tremoloPosition >> 12) & 63];
         // 64 steps a cycle with 12 fractional bits; kept within one cycle.
         ch->tremoloPosition = (ch->tremoloPosition + ch->tremoloSpeed * slideFraction) & 0x3FFFF;
         v += w * modFormatRules(ctx).tremoloScale * ch->tremoloDepth;
@@ -145,14 +120,10 @@ void volumeStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int3
     v = ((v >> 6) * (ctx->globalVolume >> 6)) >> 6;
     v = ((v >> 6) * ch->channelVolume) >> 6;
     int64_t mastered = (int64_t{v >> 6} * ctx->masterVolume) >> 6;
-    v = static_cast<int32_t>(mastered < 0 ? 0 : (mastered > kMaxOutVolume ? kMaxOutVolume : mastered));
+    v = static_cast<int32_t>(mastered < 0 ? 0 : (mastered > kModMaxOutVolume ? kModMaxOutVolume : mastered));
     ch->outVolume = v;
-    splitStereo(ctx, ch, v);
-}
-
-int32_t nextRandom(ModContext* ctx) {
-    ctx->randomState = ctx->randomState * 1664525u + 1013904223u;
-    return static_cast<int32_t>(ctx->randomState >> 23);  // 0..511
+    // Below full separation both sides are rounded alike, so that at 0% they are equal.
+    modSplitStereo(ctx, ch, v, false);
 }
 
 void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int32_t slideFraction, int modulations) {
@@ -166,7 +137,7 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int3
     }
     if (ch->glissando) out = MOD__NoteToPeriod(ctx, MOD__PeriodToNote(ctx, out, ch->finetune), ch->finetune);
     if (modulations & MOD_MODULATE_VIBRATO) {
-        int w = kWaves[waveOf(ch->vibratoWaveform)][(ch->vibratoPosition >> 12) & 63];
+        int w = kWaves[modWaveOf(ch->vibratoWaveform)][(ch->vibratoPosition >> 12) & 63];
         ch->vibratoPosition = (ch->vibratoPosition + ch->vibratoSpeed * slideFraction) & 0x3FFFF;
         out += w * ((modulations & MOD_MODULATE_FINE_VIBRATO) ? 64 : 256) * ch->vibratoDepth;
     }
@@ -181,7 +152,7 @@ void periodStage(ModContext* ctx, ModChannel* ch, const ModInstrument* ins, int3
         ch->autoVibratoPosition = (ch->autoVibratoPosition + ins->vibRate) & 0xFF;  // 256 steps a cycle
         int32_t w;
         if (ins->vibType == 4)
-            w = nextRandom(ctx) - 256;
+            w = static_cast<int32_t>(modNextRandom(ctx) >> 23) - 256;  // the top nine bits, 0..511
         else
             w = kWaves[autoVibratoWave(ins->vibType)][(ch->autoVibratoPosition >> 2) & 63];
         out += static_cast<int32_t>((int64_t{w} * ch->autoVibratoDepth) >> 7);

@@ -16,36 +16,36 @@ struct Played {
 
 using Translate = Played (*)(int param);
 
-constexpr int kFine = 0xF;       // a nibble of F marks a fine slide
-constexpr int kExtraFine = 0xE;  // and E an extra-fine portamento
-constexpr int kLastRow = 63;     // S3M patterns have 64 rows
+constexpr int kLastRow = 63;  // S3M patterns have 64 rows
 
 constexpr Played none() { return {0, 0}; }
 constexpr Played extended(int command, int value) { return {MOD_FX_E, modSubParam(command, value)}; }
 constexpr Played extra(int command, int value) { return {MOD_FX_X, modSubParam(command, value)}; }
 
-// Dxy: D0y slides down, Dx0 up; DxF is a fine slide up by x and DFy one down by y. When both nibbles are set
-// otherwise, the slide down wins.
+// The engine's slide parameter of a slide by amount: up in the high nibble, down in the low one.
+constexpr int slideParam(int amount) { return amount < 0 ? -amount : amount << 4; }
+
+// Dxy (modSlideParam; when both nibbles are set otherwise, the slide down wins): the fine slides become the
+// engine's fine volume slides.
 Played volumeSlide(int param) {
-    int x = param >> 4, y = param & 15;
-    if (y == kFine && x != 0) return extended(MOD_E_FINE_VOLUME_UP, x);
-    if (x == kFine && y != 0) return extended(MOD_E_FINE_VOLUME_DOWN, y);
-    return {MOD_FX_VOLUME_SLIDE, y != 0 ? y : x << 4};
+    ModSlideParam slide = modSlideParam(param, true);
+    if (slide.fine)
+        return extended(slide.amount > 0 ? MOD_E_FINE_VOLUME_UP : MOD_E_FINE_VOLUME_DOWN,
+                        slide.amount > 0 ? slide.amount : -slide.amount);
+    return {MOD_FX_VOLUME_SLIDE, slideParam(slide.amount)};
 }
 
-// The slide a combined command (K, L, W) plays: its fine forms slide as plain ones, the slide down winning.
-int plainSlide(int param) {
-    int x = param >> 4, y = param & 15;
-    if (y == kFine && x != 0) return x << 4;
-    return y != 0 ? y : x << 4;
-}
+// The slide a combined command (K, L, W) plays: its fine forms slide as plain ones.
+int plainSlide(int param) { return slideParam(modSlideParam(param, true).amount); }
 
-// Exx and Fxx: E0x..EDx slide each tick, EFx is fine, EEx extra fine; a fine slide by 0 does nothing.
+// Exx and Fxx (modPortamentoParam): a fine or extra-fine slide by 0 does nothing.
 Played portamento(int param, int coarse, int fine, int extraFine) {
-    int y = param & 15;
-    if (param >> 4 == kFine) return y ? extended(fine, y) : none();
-    if (param >> 4 == kExtraFine) return y ? extra(extraFine, y) : none();
-    return {coarse, param};
+    ModPortamentoParam slide = modPortamentoParam(param);
+    switch (slide.kind) {
+    case MOD_PORTAMENTO_FINE: return slide.amount ? extended(fine, slide.amount) : none();
+    case MOD_PORTAMENTO_EXTRA_FINE: return slide.amount ? extra(extraFine, slide.amount) : none();
+    default: return {coarse, param};
+    }
 }
 Played portamentoDown(int param) {
     return portamento(param, MOD_FX_PORTAMENTO_DOWN, MOD_E_FINE_PORTAMENTO_DOWN, MOD_X_EXTRA_FINE_PORTAMENTO_DOWN);
