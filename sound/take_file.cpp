@@ -97,6 +97,11 @@ std::string takeName(const std::string& asked, int n) {
 }
 
 int reserveTake(const std::string& asked, std::string* chosen) {
+    // A name that can only be a folder names no file to take after it.
+    if (asked.empty() || asked.back() == '/') {
+        errno = asked.empty() ? ENOENT : EISDIR;
+        return -1;
+    }
     for (int n = 1; n <= kMaxNames; ++n) {
         const std::string name = takeName(asked, n);
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

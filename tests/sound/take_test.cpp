@@ -64,11 +64,20 @@ TEST(TakeName, TheFirstFreeNameIsMadeAndNothingThatExistsIsOpened) {
             }
         }
     }
+    // Names that make no file: the reason is errno's.
+    const struct {
+        std::string asked;
+        int error;
+    } refused[] = {{"no/such/folder/take.wav", ENOENT}, {"folder/", EISDIR}};
     ScratchFolder scratch;
-    std::string chosen;
-    errno = 0;
-    EXPECT_EQ(reserveTake(scratch.at("no/such/folder/take.wav"), &chosen), -1);
-    EXPECT_EQ(errno, ENOENT);
+    mkdir(scratch.at("folder").c_str(), 0755);
+    for (const auto& c : refused) {
+        std::string chosen;
+        errno = 0;
+        EXPECT_EQ(reserveTake(scratch.at(c.asked), &chosen), -1) << c.asked;
+        EXPECT_EQ(errno, c.error) << c.asked;
+    }
+    EXPECT_EQ(access(scratch.at("folder/-2").c_str(), F_OK), -1);
 }
 
 TEST(TakeFormat, TheExtensionChoosesAFormatLibsndfileWrites) {
