@@ -43,7 +43,7 @@ struct Take {
     bool teed = false;  // Allegro's driver records it through ALSA's tee
     SNDFILE* file = nullptr;
     int rate = 0;
-    std::unique_ptr<TakeRing> ring;  // kept until the process ends: a sound thread left behind may still push
+    std::unique_ptr<TakeRing> ring;  // kept after the take ends: a sound thread left behind may still push
     std::unique_ptr<TakeWriter> writer;
     std::thread thread;
     std::mutex lock;
