@@ -87,15 +87,16 @@ tone_seconds()
 
 span() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 
-# played_and_kept NAME FILE PLAYED [LOST]: logs the seconds of tone in the take against the seconds played (from
-# the start of the raise); the take holds the tone for what was played, but for LOST seconds without a sound
-# server and a second for the raise and the rounding.
+# played_and_kept NAME FILE PLAYED [LOST [CUT]]: logs the seconds of tone in the take against the seconds played
+# (from the start of the raise); the take holds the tone for what was played, but for LOST seconds without a sound
+# server, up to CUT seconds at the end that a killed program's header may not cover yet, and a second for the
+# raise and the rounding.
 played_and_kept()
 {
     local tone
     tone=$(tone_seconds "$2")
     e2e_log "$1: $tone s of tone in the take ($(take_seconds "$2") s long) for $3 s played${4:+, $4 s of them without a server}"
-    num_between "$tone" "$(awk -v p="$3" -v l="${4:-0}" 'BEGIN { print p - l - 1 }')" "$(span -0.25 "$3")"
+    num_between "$tone" "$(awk -v p="$3" -v l="${4:-0}" -v c="${5:-0}" 'BEGIN { print p - l - c - 1 }')" "$(span -0.25 "$3")"
 }
 
 # Escape.
@@ -183,8 +184,8 @@ e2e_log "killed: the header says $D s, the disk holds $ON_DISK s"
 check "killed: a stock tool opens the file ($D s)" num_lt 0 "$D"
 check "killed: at the length written up to about a second before ($D s of $ON_DISK s)" \
     num_between "$D" "$(span 1.3 "$ON_DISK")" "$ON_DISK"
-check "killed: seconds of tone against seconds played (to a second before the kill)" \
-    played_and_kept killed "$RUN/killed.wav" "$(span "$T_RAISE" "$(span 1 "$T_KILL")")"
+check "killed: seconds of tone against seconds played (but for the last second or so)" \
+    played_and_kept killed "$RUN/killed.wav" "$(span "$T_RAISE" "$T_KILL")" "" 1.3
 
 # A file that cannot be written: a message, and the instrument plays as usual.
 start_app "$RUN" -NB --record "$E2E_DIR/no/such/folder/take.wav"
