@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -113,6 +115,51 @@ TEST(TakeFormat, TheExtensionChoosesAFormatLibsndfileWrites) {
         EXPECT_EQ(read.format & SF_FORMAT_TYPEMASK, c.format & SF_FORMAT_TYPEMASK) << c.name;
         sf_close(in);
     }
+}
+
+// A sound thread and a writer at once, through a ring whose blocks wrap around its end at odd places: every block
+// comes out whole and in order, and what did not fit is counted and handed on as dropped frames. Most blocks are
+// offered again until they fit (so the ring keeps wrapping), every eighth only once (so some are dropped).
+TEST(TakeRing, HandsBlocksOverWholeAndInOrderWhileBothSidesRun) {
+    TakeRing ring(5000, 2);  // no multiple of a block, so blocks are split at the end
+    constexpr int kBlocks = 4000;
+    std::atomic<bool> done{false};
+    int64_t offered = 0;  // frames offered, once per try; the sound thread's until it is done
+    std::thread sound([&] {
+        std::vector<int16_t> block;
+        for (int i = 0; i < kBlocks; ++i) {
+            const int frames = 17 + i % 90;
+            block.assign(static_cast<size_t>(frames) * 2, static_cast<int16_t>(i));
+            bool in = false;
+            do {
+                offered += frames;
+                in = ring.push(i, block.data(), frames);
+            } while (!in && i % 8 != 0);
+        }
+        done.store(true);
+    });
+    TakeRing::Block header{};
+    std::vector<int16_t> samples;
+    int64_t popped = 0, framesOut = 0, droppedOut = 0, lastBlock = -1;
+    bool whole = true;
+    auto take = [&] {
+        while (ring.pop(&header, &samples)) {
+            whole = whole && header.mixedNs > lastBlock && header.frames == 17 + header.mixedNs % 90 &&
+                    std::all_of(samples.begin(), samples.end(),
+                                [&](int16_t v) { return v == static_cast<int16_t>(header.mixedNs); });
+            lastBlock = header.mixedNs;
+            framesOut += header.frames;
+            droppedOut += header.droppedBefore;
+            ++popped;
+        }
+    };
+    while (!done.load()) take();
+    sound.join();
+    take();
+    EXPECT_TRUE(whole);
+    EXPECT_GE(popped, kBlocks * 7 / 8);
+    EXPECT_EQ(framesOut + static_cast<int64_t>(ring.droppedFrames()), offered);
+    EXPECT_LE(droppedOut, static_cast<int64_t>(ring.droppedFrames()));  // drops after the last block stay pending
 }
 
 // The frames of a take, first channel, read back.
