@@ -178,5 +178,7 @@ bool TakeWriter::drain(TakeRing& ring, int64_t nowNs) {
 }
 
 void TakeWriter::updateHeader() {
-    if (!failed()) sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (failed()) return;
+    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    sf_write_sync(file);  // on the disk, too: a machine that loses its power keeps the take up to here
 }

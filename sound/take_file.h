@@ -38,8 +38,8 @@ public:
     // once a write has failed.
     bool drain(TakeRing& ring, int64_t nowNs);
 
-    // Brings the file's header up to the frames written, so the file opens at that length if the program ends
-    // without closing it.
+    // Brings the file's header up to the frames written and syncs the file to the disk, so the file opens at that
+    // length if the program or the machine ends without closing it.
     void updateHeader();
 
     int64_t framesWritten() const { return written; }
