@@ -12,6 +12,7 @@
 #include "shell/exit_status.h"
 #include "shell/record.h"
 #include "shell/usage.h"
+#include "sound/take_recorder.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     if (initialised) readModuleSettings(*theSettings);
     // Before the sound driver registers its periodic work, which then goes to the program's manager.
     if (initialised) takeOverAllegroThread();
-    if (initialised && recordFile != nullptr) routeSoundToRecording(recordFile);
+    if (initialised && recordFile != nullptr) recordTakeInto(recordFile);
     int r = initialised ? install_timer() : -1;
     if (r < 0) {
         allegro_message("failed to install timer (%d)", r);

@@ -29,6 +29,7 @@
 #include "sound/retry_backoff.h"
 #include "sound/ring_fit.h"
 #include "sound/silence_gate.h"
+#include "sound/take_recorder.h"
 
 namespace {
 
@@ -312,6 +313,7 @@ void* soundThread(void*) {
         idle = false;
         runPreMixClients(driver.periodFrames, driver.rate);
         _mix_some_samples(reinterpret_cast<uintptr_t>(driver.buffer), 0, TRUE);
+        takeMixed(driver.buffer, driver.periodFrames);
         writePeriod();
     }
     closeDevice();

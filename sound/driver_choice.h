@@ -12,7 +12,7 @@ struct DriverChoice {
 };
 
 // setting: the `driver` key's text, or null when absent. allegroCardSet: a `digi_card` names one of Allegro's
-// drivers. recording: the ALSA device records into a file (a tee: or file: device, as --record makes); that
+// drivers. recording: the ALSA device allegro.cfg names records into a file (a tee: or file: device); that
 // recording only happens on an ALSA path, so PipeWire is left out rather than losing the recording unseen.
 DriverChoice chooseDrivers(const char* setting, bool allegroCardSet, bool recording);
 

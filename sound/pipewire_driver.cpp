@@ -22,6 +22,7 @@
 #include "sound/premix_clients.h"
 #include "sound/retry_backoff.h"
 #include "sound/silence_gate.h"
+#include "sound/take_recorder.h"
 
 namespace {
 
@@ -166,6 +167,7 @@ void onProcess(void*) {
             pw_loop_signal_event(pw_thread_loop_get_loop(pw.loop), pw.gateEvent);
         }
     }
+    takeMixed(out, frames);
     data.chunk->offset = 0;
     data.chunk->stride = kStride;
     data.chunk->size = static_cast<uint32_t>(frames * kStride);

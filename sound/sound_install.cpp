@@ -10,6 +10,7 @@
 #include "sound/driver_choice.h"
 #include "sound/driver_news.h"
 #include "sound/pipewire_driver.h"
+#include "sound/take_recorder.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ bool installPath(SoundPath path, bool named) {
         }
         return false;
     case SoundPath::Allegro:
+        routeTakeThroughAlsaTee();
         if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0) {
             std::snprintf(description, sizeof description, "sound: Allegro's driver %s", digi_driver->ascii_name);
             return true;
@@ -64,12 +66,18 @@ int installSound() {
     if (choice.unknownSetting) std::printf("sound: unknown driver \"%s\" in allegro.cfg, choosing auto\n", setting);
     const bool named = setting != nullptr && !choice.unknownSetting && std::strcmp(setting, "auto") != 0;
     for (int i = 0; i < choice.count; ++i) {
-        if (installPath(choice.paths[i], named && i == 0)) return 0;
+        if (installPath(choice.paths[i], named && i == 0)) {
+            if (ownSoundDriverPlays()) startTake(get_mixer_frequency(), get_mixer_channels());
+            return 0;
+        }
     }
     return -1;
 }
 
-void reportSoundDriverNews() { printDriverNews(); }
+void reportSoundDriverNews() {
+    printDriverNews();
+    reportTakeNews();
+}
 
 bool ownSoundDriverPlays() {
     return digi_driver != nullptr && (digi_driver->id == alsaDriverId() || digi_driver->id == pipewireDriverId());

@@ -5,7 +5,8 @@
 #pragma once
 
 // Installs Allegro's sound along the paths allegro.cfg's [sound] driver chooses (sound/driver_choice.h): by
-// default the PipeWire output when a daemon answers, then the own ALSA driver, then Allegro's own drivers.
+// default the PipeWire output when a daemon answers, then the own ALSA driver, then Allegro's own drivers. A take
+// asked for (sound/take_recorder.h) starts at the mix's rate once one of the program's drivers plays.
 // Returns 0, or -1 when no path plays.
 int installSound();
 
@@ -17,5 +18,6 @@ bool ownSoundDriverPlays();
 const char* soundDriverDescription();
 
 // On the main thread, now and then (the frame loop does it each frame): prints what the playing driver's threads
-// have to say since the last call, one line each: a device or server lost, back, a ring grown after underruns.
+// have to say since the last call, one line each: a device or server lost, back, a ring grown after underruns, a
+// take that could not be written.
 void reportSoundDriverNews();

@@ -1,19 +1,10 @@
-// Recording: the option is taken out of the arguments before the command-line parser sees them, and the sound
-// device is routed through a tee for this run only, never into the user's allegro.cfg.
-#include <allegro.h>
+// Recording: the option is taken out of the arguments before the command-line parser sees them.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <string>
 #include <vector>
 
 #include "shell/record.h"
-#include "sound/allegro_config.h"
-#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -49,59 +40,6 @@ TEST(RecordOption, IsTakenOutOfTheArguments) {
                   c.file == nullptr ? std::string("(none)") : std::string(c.file));
         EXPECT_EQ(missing, c.missing);
     }
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Allegro with a user's allegro.cfg (found through ALLEGRO) naming a sound device of its own.
-class RecordRouting : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(dir_.empty());
-        cfg_ = dir_ + "/allegro.cfg";
-        std::ofstream(cfg_) << "[sound]\nalsa_device = pulse\n[system]\nkeyboard = us\n";
-        setenv("ALLEGRO", dir_.c_str(), 1);
-        // Allegro installed by an earlier test of this process would keep its own configuration: taken down first.
-        if (system_driver != nullptr) allegro_exit();
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, nullptr), 0);
-    }
-    void TearDown() override {
-        allegro_exit();  // writes changed configuration back, if anything had changed it
-        EXPECT_EQ(contents(cfg_), "[sound]\nalsa_device = pulse\n[system]\nkeyboard = us\n");
-        unsetenv("ALLEGRO");
-    }
-    static std::string device() { return get_config_string("sound", "alsa_device", "(none)"); }
-    ScratchFolder scratch_;
-    const std::string dir_ = scratch_.path;
-    std::string cfg_;
-};
-
-TEST_F(RecordRouting, WrapsTheDeviceInATeeForThisRunOnly) {
-    std::string take = dir_ + "/take.wav";
-    ASSERT_TRUE(routeSoundToRecording(take.c_str()));
-    EXPECT_EQ(device(), "tee:pulse,'" + take + "',wav");
-    EXPECT_EQ(access(take.c_str(), W_OK), 0);
-
-    // A device with arguments of its own is quoted whole; values set beside it are kept.
-    overrideAllegroConfig("sound", "quality", "2");
-    ASSERT_TRUE(routeSoundToRecording((dir_ + "/second.wav").c_str()));
-    EXPECT_EQ(device(), "tee:\"tee:pulse,'" + take + "',wav\",'" + dir_ + "/second.wav',wav");
-    EXPECT_EQ(get_config_int("sound", "quality", 0), 2);
-    EXPECT_STREQ(get_config_string("system", "keyboard", ""), "us");
-}
-
-TEST_F(RecordRouting, AFileThatCannotBeWrittenLeavesTheDeviceAlone) {
-    const std::string names[] = {dir_ + "/no/such/folder/take.wav", dir_ + "/it's.wav", dir_};
-    for (const std::string& name : names) {
-        EXPECT_FALSE(routeSoundToRecording(name.c_str())) << name;
-        EXPECT_EQ(device(), "pulse") << name;
-    }
-    EXPECT_NE(access((dir_ + "/it's.wav").c_str(), F_OK), 0);
 }
 
 }  // namespace
