@@ -92,7 +92,7 @@ struct ModPattern {
     int32_t headerLength;  // XM pattern header length as stored (not used); MOD 0
     int32_t packingType;   // XM packing type as stored; MOD 0
     int32_t numRows;       // at least 1 (XM up to 65535, MOD 64)
-    int32_t packedSize;    // XM size of the packed data in the file; MOD 0
+    int32_t packedSize;    // XM and S3M: the packed data's size as the file stores it; MOD 0
     ModCell* cells;        // numRows * numChannels cells, row by row; owned
 };
 

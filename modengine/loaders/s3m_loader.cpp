@@ -245,15 +245,15 @@ void unpackCell(ModContext* ctx, ByteReader& r, int what, ModCell* cell) {
 }
 
 // Pattern n at its paragraph pointer (0: 64 empty rows): a 16-bit length of the packed data, then the rows.
-// Reading stops at the end of the packed data or of the file; the rows not reached stay empty.
+// Trackers have stored that length short of the rows, or without its own two bytes, so the rows are read until
+// all 64 are complete whatever it says, bounded only by the end of the file; the rows not reached stay empty.
 bool readPattern(ModContext* ctx, ByteReader& r, int n, uint16_t pointer, const int* channelOf) {
     if (!modNewPattern(ctx, n, kRows, ctx->numChannels)) return false;
     ModPattern* p = ctx->patterns[n];
     if (pointer == 0) return true;
     if (!r.seek(uint64_t(pointer) * 16) || !r.has(2)) return false;
     p->packedSize = r.u16le();
-    uint64_t size = p->packedSize >= 2 ? p->packedSize - 2 : 0;
-    if (size > r.remaining()) size = r.remaining();
+    uint64_t size = r.remaining();
     ByteReader packed(r.take(size), size);
     for (int row = 0; row < kRows && !packed.failed(); ++row) {
         for (int what = packed.u8(); what != 0 && !packed.failed(); what = packed.u8()) {
