@@ -198,6 +198,9 @@ class ByteReader;
 // their blocks covered.
 uint64_t modItDecompress8(ByteReader& r, int8_t* out, uint32_t frames, bool twice);
 uint64_t modItDecompress16(ByteReader& r, int16_t* out, uint32_t frames, bool twice);
+// Moves r past the blocks of a side that stores `stored` frames of which the first `decoded` were decoded, so
+// that the next side (a stereo sample's right) is read from its own blocks.
+void modItSkipCompressed(ByteReader& r, uint64_t decoded, uint64_t stored, bool wide);
 
 // The channels the mixer plays: the song's, and behind them the background voices of an IT song.
 int modMixedChannels(const ModContext* ctx);

@@ -352,7 +352,9 @@ uint64_t decompressSide(ByteReader& r, int16_t* out, uint32_t frames, bool twice
     return modItDecompress16(r, out, frames, twice);
 }
 
-// Reads the frames of a mono or stereo sample into `out` (2 * frames room); a stereo sample is mixed to mono.
+// Reads the first `frames` frames of each side of a mono or stereo sample into `out` (2 * frames room); a side
+// holds h.length frames, so when the sample is cut to fewer the right side is read from where the file stores
+// it, past the rest of the left. A stereo sample is mixed to mono.
 template <typename Frame>
 bool readFrames(ByteReader& r, const SampleHeader& h, Frame* out, uint64_t frames) {
     bool stereo = h.flags & kSampleStereo;
@@ -360,10 +362,13 @@ bool readFrames(ByteReader& r, const SampleHeader& h, Frame* out, uint64_t frame
     if (h.flags & kSampleCompressed) {
         bool twice = h.convert & kConvertDelta;
         decompressSide(r, out, static_cast<uint32_t>(frames), twice);
-        if (stereo) decompressSide(r, right, static_cast<uint32_t>(frames), twice);
+        if (stereo) {
+            modItSkipCompressed(r, frames, h.length, sizeof(Frame) == 2);
+            decompressSide(r, right, static_cast<uint32_t>(frames), twice);
+        }
     } else {
         if (!readPlain(r, h, out, frames, 1)) return false;
-        if (stereo && !readPlain(r, h, right, frames, 1)) return false;
+        if (stereo && !(r.skip((h.length - frames) * sizeof(Frame)) && readPlain(r, h, right, frames, 1))) return false;
     }
     if (stereo)
         for (uint64_t k = 0; k < frames; ++k) out[k] = static_cast<Frame>((int32_t(out[k]) + int32_t(right[k])) >> 1);

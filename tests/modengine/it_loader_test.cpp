@@ -189,6 +189,34 @@ TEST(ItLoader, SampleFormats) {
     EXPECT_EQ(MOD_PLAY_DATA, d->samples[0]->playFlags);
 }
 
+// A stereo sample longer than the engine holds is cut to the cap on both sides, each read from its own data:
+// the right side stored behind all of the left, plain or in compressed blocks.
+TEST(ItLoader, StereoSamplesBeyondTheCapReadEachSideFromItsOwnData) {
+    const int frames = MOD_MAX_SAMPLE_FRAMES + 40000;  // the cut falls inside a compressed block
+    struct Case {
+        const char* name;
+        bool sixteen, compressed;
+        int left, right;
+    } cases[] = {
+        {"8-bit plain", false, false, 40, -80},
+        {"8-bit compressed", false, true, 40, -80},
+        {"16-bit compressed", true, true, 4000, -8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItSample s;
+        s.sixteenBit = c.sixteen;
+        s.compressed = c.compressed;
+        s.frames.assign(frames, c.left);
+        s.right.assign(frames, c.right);
+        ContextPtr ctx = loadedIt(fixtures::itWithSample(s));
+        const ModSample* loaded = ctx->samples[0];
+        ASSERT_EQ(MOD_MAX_SAMPLE_FRAMES, loaded->length);
+        for (int at : {0, MOD_MAX_SAMPLE_FRAMES / 2, MOD_MAX_SAMPLE_FRAMES - 256})
+            EXPECT_EQ((c.left + c.right) >> 1, frameAt(loaded, at)) << at;
+    }
+}
+
 TEST(ItLoader, Rejections) {
     struct Case {
         const char* name;
