@@ -102,8 +102,8 @@ struct ModEnvPoint {
 };
 
 struct ModSample {
-    void* data;            // int8_t or int16_t frames (playFlags bit 2), mono; owned; null without data.
-                           // Frames 0..length inclusive are readable.
+    void* data;            // int8_t or int16_t frames (playFlags bit 2): a mono sample's, or a stereo sample's left
+                           // side; owned; null without data. Frames 0..length inclusive are readable.
     int32_t length;        // frames once loaded (bytes while loading); includes the 255 tail frames of a
                            // sample that does not loop
     int32_t loopStart;     // first loop frame
@@ -126,6 +126,9 @@ struct ModSample {
     ModSample* sustainLoop;  // the same frames looping over the sustain loop, played while the key is held;
                              // borrowed (the context owns it), null without a sustain loop
     int32_t sustainEnd;      // frame where the sustain loop ends in the file (its unrolled part starts here)
+    // A stereo sample (IT, S3M): the right side's frames, laid out as data's (the same length, loop and tail);
+    // owned; null for a mono sample.
+    void* rightData;
 };
 
 struct ModItEnvPoint {
@@ -286,6 +289,8 @@ struct ModChannel {
     int32_t filterB1;
     int32_t filterY1;  // the filter's last two outputs, 16-bit sample scale
     int32_t filterY2;
+    int32_t filterRightY1;  // the same for the right side of a stereo sample
+    int32_t filterRightY2;
     int32_t macro;               // SFx: the parametered macro Zxx below 0x80 runs (0 cutoff, 1 resonance)
     uint8_t memory[27];          // IT effect memories by letter, 1..26 (A..Z)
     uint8_t volumeColumnMemory;  // IT volume-column slides a..d

@@ -79,10 +79,14 @@ TEST(ItLoader, SamplesTuningLoopsAndSustainLoops) {
     EXPECT_EQ(frameAt(sustained, 99), frameAt(sustained->sustainLoop, 100));
     EXPECT_EQ(8, sustained->vibSpeed);
 
-    // Stereo frames are mixed to one side: (90 sin + 30 sin) / 2.
+    // A stereo sample keeps both sides, each with its own fade tail.
     const ModSample* stereo = ctx->samples[2];
     std::vector<int> left = fixtures::sineFrames(3000, 40, 90), right = fixtures::sineFrames(3000, 40, 30);
-    EXPECT_EQ((left[10] + right[10]) >> 1, frameAt(stereo, 10));
+    ASSERT_NE(nullptr, stereo->rightData);
+    EXPECT_EQ(left[10], frameAt(stereo, 10));
+    EXPECT_EQ(right[10], rightFrameAt(stereo, 10));
+    EXPECT_EQ(right[2999], rightFrameAt(stereo, 3000));
+    EXPECT_EQ(nullptr, looped->rightData);
     EXPECT_EQ(-1, stereo->ownPanning);
     EXPECT_EQ(64, stereo->panning);
 }
@@ -212,8 +216,11 @@ TEST(ItLoader, StereoSamplesBeyondTheCapReadEachSideFromItsOwnData) {
         ContextPtr ctx = loadedIt(fixtures::itWithSample(s));
         const ModSample* loaded = ctx->samples[0];
         ASSERT_EQ(MOD_MAX_SAMPLE_FRAMES, loaded->length);
-        for (int at : {0, MOD_MAX_SAMPLE_FRAMES / 2, MOD_MAX_SAMPLE_FRAMES - 256})
-            EXPECT_EQ((c.left + c.right) >> 1, frameAt(loaded, at)) << at;
+        ASSERT_NE(nullptr, loaded->rightData);
+        for (int at : {0, MOD_MAX_SAMPLE_FRAMES / 2, MOD_MAX_SAMPLE_FRAMES - 256}) {
+            EXPECT_EQ(c.left, frameAt(loaded, at)) << at;
+            EXPECT_EQ(c.right, rightFrameAt(loaded, at)) << at;
+        }
     }
 }
 

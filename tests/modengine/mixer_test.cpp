@@ -465,6 +465,37 @@ TEST(Mixer, MatchesThePerFrameRuleOnEveryPath) {
     }
 }
 
+// A stereo sample plays each side on its own output side at full separation; below it, each output takes
+// (100 - separation) / 200 of the other side, so that at 0 both play the mean. Both widths, centred, full volume.
+TEST(Mixer, StereoSamplesPlayEachSideOnItsOwnOutputSide) {
+    struct Case {
+        int separation;
+        bool wide;
+    } cases[] = {{100, false}, {50, false}, {0, false}, {100, true}, {50, true}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "separation " << c.separation << (c.wide ? " 16-bit" : " 8-bit"));
+        int l = c.wide ? 25600 : 100, r = c.wide ? -15360 : -60;
+        auto s = makeSample(std::vector<int>(64, l), c.wide, 0, 64);
+        auto right = makeSample(std::vector<int>(64, r), c.wide, 0, 64);
+        s->record.rightData = right->record.data;
+        auto ctx = mixContext(1);
+        ctx->separation = c.separation;
+        play(ctx.get(), 0, &s->record, 4096, kCentre, kCentre);
+        int32_t gain = 2048;  // a centred full volume at unity level
+        auto share = [gain](int part) { return static_cast<int32_t>(int64_t{gain} * part / 200); };
+        int value = c.wide ? 1 : 256;
+        int near = 100 + c.separation, far = 100 - c.separation;
+        int left = (l * value * share(near) >> 12) + (r * value * share(far) >> 12);
+        int rightOut = (r * value * share(near) >> 12) + (l * value * share(far) >> 12);
+        for (uint32_t word : mix(ctx.get(), 300)) {
+            ASSERT_EQ(leftOf(word), left);
+            ASSERT_EQ(rightOf(word), rightOut);
+        }
+        EXPECT_EQ(ctx->channels[0].mixLastLeft, left);
+        EXPECT_EQ(ctx->channels[0].mixLastRight, rightOut);
+    }
+}
+
 TEST(Mixer, RefusesWithoutContextBufferOrSong) {
     auto ctx = mixContext(1);
     uint32_t word = 0x12345678;

@@ -84,9 +84,23 @@ TEST(S3mLoader, HeaderVariants) {
          [](const ModContext& c) {
              EXPECT_EQ(framesOf(c.samples[0], 0, 1), (std::vector<int>{-128, -124}));
          }},
-        {"a stereo sample plays the mean of its sides",
+        {"a stereo sample keeps both sides",
          [](S3mSong& s) { s.instruments[1].right.assign(s.instruments[1].frames.size(), 1000); },
-         [](const ModContext& c) { EXPECT_EQ(frameAt(c.samples[16], 1), (997 - 10000 + 1000) / 2); }},
+         [](const ModContext& c) {
+             ASSERT_NE(c.samples[16]->rightData, nullptr);
+             EXPECT_EQ(frameAt(c.samples[16], 1), 997 - 10000);
+             EXPECT_EQ(rightFrameAt(c.samples[16], 1), 1000);
+         }},
+        {"a stereo sample cut by the file's end: the right side's missing frames are silent",
+         [](S3mSong& s) {
+             s.instruments[1].right.assign(10, 1000);
+             s.instruments[1].length = 3000;
+         },
+         [](const ModContext& c) {
+             ASSERT_NE(c.samples[16]->rightData, nullptr);
+             EXPECT_EQ(rightFrameAt(c.samples[16], 5), 1000);
+             EXPECT_EQ(rightFrameAt(c.samples[16], 20), 0);
+         }},
         {"C4 speed 0 plays as 8363", [](S3mSong& s) { s.instruments[1].c4Speed = 0; },
          [](const ModContext& c) { EXPECT_EQ(c.samples[16]->relativeNote, 0); }},
         {"C4 speed a quarter-tone up",
