@@ -35,7 +35,7 @@ void resetChannel(ModChannel* ch, int32_t panning) {
 // finetuneCommand, halfRangePanning, amigaChannelPanning, amigaClock; then the tracker rules keyOffOnTick,
 // arpeggio, slidesAfterTrigger, tonePortamentoNeverStarts, lowestPitch; then the later formats' rules
 // songStartValues, sharedEffectMemory, fastSlidesFromSong, loopStartMovesOn, levelByChannelCount,
-// levelByMasterVolume (off unless given).
+// levelByMasterVolume (off unless given), levelShare (4096 unless given).
 constexpr ModFormatRules kModRules = {
     false, 32, 64, false, true, true, true, 3546894.6, false, MOD_ARPEGGIO_OWN, false, false, MOD_FLOOR_NOTE_0};
 constexpr ModFormatRules kXmRules = {
@@ -45,7 +45,8 @@ constexpr ModFormatRules kModTrackerRules = {
     false,           32,    64,    false, true,  true, true, 3546894.6, false, MOD_ARPEGGIO_BY_TICK, true, true,
     MOD_FLOOR_AMIGA, false, false, false, false, true};
 constexpr ModFormatRules kXmTrackerRules = {
-    true, 31, 128, true, false, false, false, 3579364.0, true, MOD_ARPEGGIO_BY_TICKS_LEFT, true, true, MOD_FLOOR_NONE};
+    true,           31,    128,   true,  false, false, false, 3579364.0, true, MOD_ARPEGGIO_BY_TICKS_LEFT, true, true,
+    MOD_FLOOR_NONE, false, false, false, false, false, false, 3107};
 // S3M: the PC tracker's period clock (14317056 Hz / 4) and the song's own start values; with the trackers' rules
 // the arpeggio follows the row's tick, slides wait for the ticks after the trigger tick and the level follows the
 // song's master volume.

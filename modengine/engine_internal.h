@@ -139,6 +139,10 @@ struct ModFormatRules {
     // that songs come out as loud as the peers play them: S3M with the trackers' rules
     // (Mixer.TrackerS3mLevelFollowsTheMasterVolume).
     bool levelByMasterVolume = false;
+    // The mixing level times levelShare / 4096, whatever the channel count: 3107 (2.4 dB lower) for XM with the
+    // trackers' rules, where the PC tracker mixes XM songs of 2 to 32 channels that much below the engine's level
+    // (Mixer.TrackerModLevelFollowsTheChannelCount).
+    int32_t levelShare = 4096;
 };
 
 // ModFormatRules::arpeggio: which of base, base + x (high nibble) and base + y (low nibble) a tick plays.

@@ -530,6 +530,7 @@ int32_t modMixLevel(const ModContext* ctx) {
         level = level * master / kMasterVolumeUnity;
         if (!(ctx->mixVolume & kStereoBit)) level = level * kMonoMasterShare / kMasterVolumeUnity;
     }
+    level = level * rules.levelShare / kUnityLevel;
     if (!rules.levelByChannelCount) return level;
     int32_t channels = ctx->numChannels < 2 ? 2 : (ctx->numChannels > 8 ? 8 : ctx->numChannels);
     return level * 4 / channels;

@@ -160,7 +160,8 @@ GainRun runGainPath(int32_t loud, int32_t quiet) {
 }
 
 // One full-volume centred channel in a song of N channels: with the trackers' rules a MOD's level is 4 / N of the
-// four-channel level (N held within 2..8); with the engine's rules, and for XM, the level is the same for any N.
+// four-channel level (N held within 2..8); with the engine's rules, and for XM, the level is the same for any N,
+// for XM with the trackers' rules 2.4 dB (3107 / 4096) lower.
 TEST(Mixer, TrackerModLevelFollowsTheChannelCount) {
     struct Case {
         int kind;
@@ -170,7 +171,8 @@ TEST(Mixer, TrackerModLevelFollowsTheChannelCount) {
     } cases[] = {
         {MOD_KIND_MOD, 1, 1, 16256}, {MOD_KIND_MOD, 1, 2, 16256}, {MOD_KIND_MOD, 1, 4, 8128},
         {MOD_KIND_MOD, 1, 6, 5418},  {MOD_KIND_MOD, 1, 8, 4064},  {MOD_KIND_MOD, 1, 32, 4064},
-        {MOD_KIND_MOD, 0, 1, 8128},  {MOD_KIND_MOD, 0, 8, 8128},  {MOD_KIND_XM, 1, 8, 8128},
+        {MOD_KIND_MOD, 0, 1, 8128},  {MOD_KIND_MOD, 0, 8, 8128},  {MOD_KIND_XM, 1, 2, 6166},
+        {MOD_KIND_XM, 1, 8, 6166},   {MOD_KIND_XM, 1, 32, 6166},  {MOD_KIND_XM, 0, 8, 8128},
     };
     for (const Case& c : cases) {
         auto s = makeSample(std::vector<int>(64, 127), false, 0, 64);
