@@ -498,6 +498,34 @@ TEST(Mixer, StereoSamplesPlayEachSideOnItsOwnOutputSide) {
     }
 }
 
+// Through the low-pass filter each side of a stereo sample keeps its own filter state: a stereo sample whose sides
+// are the same frames plays exactly as the mono sample of those frames, on both sides, block after block.
+TEST(Mixer, FilteredStereoSidesKeepTheirOwnState) {
+    std::vector<int> frames;
+    for (int k = 0; k < 64; k++) frames.push_back(k % 16 < 8 ? 90 : -90);
+    auto mono = makeSample(frames, false, 0, 64);
+    auto stereo = makeSample(frames, false, 0, 64);
+    auto same = makeSample(frames, false, 0, 64);
+    stereo->record.rightData = same->record.data;
+    auto filtered = [](ModSample* s) {
+        auto ctx = mixContext(1);
+        ctx->separation = MOD_FULL_SEPARATION;
+        play(ctx.get(), 0, s, 3000, kCentre, kCentre);
+        ModChannel& ch = ctx->channels[0];
+        ch.filterOn = -1;
+        ch.filterA0 = 1 << 22;  // y = x / 4 + 1.2 y1 - 0.45 y2
+        ch.filterB0 = static_cast<int32_t>(1.2 * (1 << 24));
+        ch.filterB1 = static_cast<int32_t>(-0.45 * (1 << 24));
+        return mix(ctx.get(), 700);
+    };
+    std::vector<uint32_t> a = filtered(&mono->record), b = filtered(&stereo->record);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); k++) {
+        ASSERT_EQ(leftOf(b[k]), leftOf(a[k])) << k;
+        ASSERT_EQ(rightOf(b[k]), rightOf(a[k])) << k;
+    }
+}
+
 TEST(Mixer, RefusesWithoutContextBufferOrSong) {
     auto ctx = mixContext(1);
     uint32_t word = 0x12345678;
