@@ -401,7 +401,8 @@ int MOD__FreePattern(ModPattern* pattern);
 int MOD__FreeInstrument(ModInstrument* instrument);
 int MOD__FreeSample(ModSample* sample);
 // Last step of loading a sample with data (frames in place, counts in frames, playFlags set): a looping sample
-// is cut at its loop end and gets a guard frame (a copy of the loop start), any other gets a 256-frame fade tail.
+// is cut at its loop end and gets a guard frame (a copy of the loop start), any other gets a 256-frame fade tail;
+// a stereo sample's right side gets the same.
 void MOD__FinishSample(ModSample* sample);
 
 // Player controls.
