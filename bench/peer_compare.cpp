@@ -1,7 +1,9 @@
 // Songs and a measure for comparing the engine's renderings with a peer player's (bench/peer_compare.sh):
 //
 //   twpeercompare write DIR          writes the tracker-rule fixture songs (one per rule), S3M songs (one per
-//                                    group of commands), MODs of 1 to 16 quiet channels (the level per channel
+//                                    group of commands), breaks into shorter patterns (XM, MOD, IT), stereo
+//                                    samples (S3M, IT), an S3M pattern whose stored length falls short of its
+//                                    rows, MODs of 1 to 16 quiet channels (the level per channel
 //                                    count), quiet S3M songs of several master volumes, stereo and mono, and
 //                                    loud MODs whose mix goes over full scale into DIR
 //   twpeercompare compare A.wav B.wav  prints how far two renderings of a song are apart
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "modengine/effect_numbers.h"
+#include "tools/modwriter/it_writer.h"
 #include "tools/modwriter/module_writer.h"
 
 namespace {
@@ -139,6 +142,105 @@ modwriter::Bytes levelS3m(int channels, int masterVolume) {
     return modwriter::writeS3m(song);
 }
 
+// One cycle of a sine, 64 frames, at `amplitude`.
+std::vector<int> sineCycle(int amplitude) {
+    std::vector<int> frames;
+    for (int k = 0; k < 64; k++)
+        frames.push_back(static_cast<int>(std::lround(amplitude * std::sin(k * 2 * M_PI / 64))));
+    return frames;
+}
+
+// A pattern whose stored length falls 30 bytes short of its packed rows (as a later tracker wrote them): notes
+// climb every eighth row and the last row sets speed 12, so rows lost at the end change the pitch and the length.
+modwriter::Bytes shortLengthS3m() {
+    modwriter::S3mSong song;
+    song.channelTypes = {0, 8};
+    song.masterVolume = 0x30;
+    modwriter::S3mSample s;
+    s.frames = sineCycle(100);
+    s.loop = true;
+    s.loopEnd = 64;
+    song.instruments = {s};
+    song.orders = {0, 0};
+    std::vector<Cell> cells;
+    for (int row = 0; row < 64; row += 8) cells.push_back({row, 0, kC4 + row / 4, 1, 0, 0, 0});
+    cells.push_back({63, 1, 0, 0, 0, modS3mLetter('A'), 12});
+    song.patterns = {cells};
+    modwriter::Marks marks;
+    modwriter::Bytes b = modwriter::writeS3m(song, &marks);
+    size_t at = marks.at("pattern0");
+    int stored = (b[at] | b[at + 1] << 8) - 30;
+    b[at] = static_cast<uint8_t>(stored & 0xFF);
+    b[at + 1] = static_cast<uint8_t>(stored >> 8);
+    return b;
+}
+
+// Order 0 breaks on row 4 to row 20; order 1's pattern has 8 rows (XM) or 64 (MOD, which breaks to row 70):
+// the players start it at row 0, where a note sounds, and play it through.
+modwriter::Bytes breakXm() {
+    modwriter::XmSong song;
+    song.channels = 1;
+    song.speed = 6;
+    song.orders = {0, 1};
+    song.patterns = {modwriter::XmPattern{}, modwriter::XmPattern{}};
+    song.patterns[0].rows = 16;
+    song.patterns[0].cells = {{0, 0, kC4, 1, 0, 0, 0}, {4, 0, 0, 0, 0, MOD_FX_PATTERN_BREAK, 0x20}};
+    song.patterns[1].rows = 8;
+    song.patterns[1].cells = {{0, 0, kC4 + 7, 1, 0, 0, 0}};
+    song.instruments = {sineInstrument()};
+    return modwriter::writeXm(song);
+}
+
+modwriter::Bytes breakMod() {
+    modwriter::ModSong song;
+    song.samples = {modSine(100)};
+    song.songLength = 2;
+    song.orders = {0, 1};
+    song.patterns = {{{0, 0, 428, 1, 0, 0, 0}, {4, 0, 0, 0, 0, MOD_FX_PATTERN_BREAK, 0x70}}, {{0, 0, 285, 1, 0, 0, 0}}};
+    return modwriter::writeMod(song);
+}
+
+modwriter::Bytes breakIt() {
+    modwriter::ItSong song;
+    song.orders = {0, 1};
+    modwriter::ItSample s;
+    s.frames = sineCycle(100);
+    s.loop = true;
+    s.loopEnd = 64;
+    song.samples = {s};
+    song.patterns = {{16, {{0, 0, 60, 1, -1, 0, 0}, {4, 0, -1, 0, -1, modwriter::itFx('C'), 20}}, {}},
+                     {8, {{0, 0, 67, 1, -1, 0, 0}}, {}}};
+    return modwriter::writeIt(song);
+}
+
+// A stereo sample whose left side is the sine and whose right side is silent, on a channel panned left: the
+// players that keep both sides play the sine there at its full level, a mono mix of the sides at half of it.
+modwriter::Bytes stereoS3m() {
+    modwriter::S3mSong song;
+    song.channelTypes = {0};
+    modwriter::S3mSample s;
+    s.frames = sineCycle(100);
+    s.right.assign(64, 0);
+    s.loop = true;
+    s.loopEnd = 64;
+    song.instruments = {s};
+    song.patterns = {{{0, 0, kC4, 1, 0x10 + 32, 0, 0}}};
+    return modwriter::writeS3m(song);
+}
+
+modwriter::Bytes stereoIt() {
+    modwriter::ItSong song;
+    song.channelPanning = {0};
+    modwriter::ItSample s;
+    s.frames = sineCycle(100);
+    s.right.assign(64, 0);
+    s.loop = true;
+    s.loopEnd = 64;
+    song.samples = {s};
+    song.patterns = {{64, {{0, 0, 60, 1, 32, 0, 0}}, {}}};
+    return modwriter::writeIt(song);
+}
+
 bool writeFile(const std::string& path, const modwriter::Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -185,6 +287,12 @@ int writeFixtures(const std::string& dir) {
         const char* name;
         modwriter::Bytes song;
     } songs[] = {
+        {"b1_break_into_short_pattern.xm", breakXm()},
+        {"b2_break_past_64_rows.mod", breakMod()},
+        {"b3_break_into_short_pattern.it", breakIt()},
+        {"p1_stereo_sample_left.s3m", stereoS3m()},
+        {"p2_stereo_sample_left.it", stereoIt()},
+        {"s7_short_pattern_length.s3m", shortLengthS3m()},
         {"l1_level_1ch.mod", levelMod(1)},
         {"l2_level_4ch.mod", levelMod(4)},
         {"l3_level_8ch.mod", levelMod(8)},

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the tracker-rule fixture songs, the S3M songs (one per group of commands), quiet MODs of 1 to 16
+# Renders the tracker-rule fixture songs, the S3M songs (one per group of commands), the breaks into shorter
+# patterns, the stereo samples, the S3M pattern of a short stored length, quiet MODs of 1 to 16
 # channels, quiet S3M songs of several master volumes, loud MODs whose mix goes over full scale and the demo song
 # with twrender (engine rules and tracker rules) and with a peer player, openmpt123 (Debian package openmpt123;
 # only run, for comparison), and prints how far each of our renderings is from the peer's: mean level difference
@@ -19,7 +20,7 @@ trap 'rm -rf "$dir"' EXIT
 "$build/twpeercompare" write "$dir" >/dev/null || exit 1
 "$build/twcomposedemo" "$dir/demo.xm" || exit 1
 printf '%-32s %-8s %s\n' song rules "distance to openmpt123"
-for song in "$dir"/*.xm "$dir"/*.mod "$dir"/*.s3m; do
+for song in "$dir"/*.xm "$dir"/*.mod "$dir"/*.s3m "$dir"/*.it; do
     name=$(basename "$song")
     seconds=6
     [ "$name" = demo.xm ] && seconds=30

@@ -142,6 +142,10 @@ struct ModFormatRules {
     // 48 and anything below 16 as 16, give m / 64 of the level, and a mono song (bit 7 clear) 47 / 64 of that:
     // S3M with the trackers' rules (Mixer.TrackerS3mLevelFollowsTheMasterVolume).
     bool levelByMasterVolume = false;
+    // The mixing level times levelShare / 4096, whatever the channel count: 3107 (2.4 dB lower) for XM with the
+    // trackers' rules, where the PC tracker mixes XM songs of 2 to 32 channels that much below the engine's level
+    // (Mixer.TrackerModLevelFollowsTheChannelCount).
+    int32_t levelShare = 4096;
 };
 
 // ModFormatRules::arpeggio: which of base, base + x (high nibble) and base + y (low nibble) a tick plays.
@@ -201,6 +205,9 @@ class ByteReader;
 // their blocks covered.
 uint64_t modItDecompress8(ByteReader& r, int8_t* out, uint32_t frames, bool twice);
 uint64_t modItDecompress16(ByteReader& r, int16_t* out, uint32_t frames, bool twice);
+// Moves r past the blocks of a side that stores `stored` frames of which the first `decoded` were decoded, so
+// that the next side (a stereo sample's right) is read from its own blocks.
+void modItSkipCompressed(ByteReader& r, uint64_t decoded, uint64_t stored, bool wide);
 
 // The channels the mixer plays: the song's, and behind them the background voices of an IT song.
 int modMixedChannels(const ModContext* ctx);

@@ -66,6 +66,7 @@ constexpr ModFormatRules xmTrackerRules() {
     r.slidesAfterTrigger = true;
     r.tonePortamentoNeverStarts = true;
     r.lowestPitch = MOD_FLOOR_NONE;
+    r.levelShare = 3107;  // 2.4 dB below the engine's level, at any channel count
     return r;
 }
 
@@ -159,6 +160,7 @@ int32_t modMixLevel(const ModContext* ctx) {
         level = level * master / kMasterVolumeUnity;
         if (!(ctx->mixVolume & kStereoBit)) level = level * kMonoMasterShare / kMasterVolumeUnity;
     }
+    level = level * rules.levelShare / kModUnityLevel;
     if (!rules.levelByChannelCount) return level;
     int32_t channels = modClamp32(ctx->numChannels, kFewestLevelChannels, kMostLevelChannels);
     return level * kLevelChannels / channels;

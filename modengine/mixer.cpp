@@ -74,16 +74,19 @@ Gains channelGains(const ModChannel* ch, int32_t level) {
 // What the mixer needs of a channel's sample; false when the channel adds nothing.
 struct Voice {
     const void* data;
-    bool wide;                     // 16-bit frames
-    uint32_t end;                  // length * 4096
-    uint32_t loop;                 // loopLength * 4096, 0 without a loop
-    ModChannel* filter = nullptr;  // an IT voice whose low-pass filter is on: its coefficients and state
+    const void* right;                         // a stereo sample's right side, null for a mono one
+    int32_t separation = MOD_FULL_SEPARATION;  // how far apart a stereo sample's sides play, 0..100 percent
+    bool wide;                                 // 16-bit frames
+    uint32_t end;                              // length * 4096
+    uint32_t loop;                             // loopLength * 4096, 0 without a loop
+    ModChannel* filter = nullptr;              // an IT voice whose low-pass filter is on: its coefficients and state
 };
 
 inline bool sampleVoice(const ModSample* s, Voice* v) {
     if (!s || !s->data || !(s->playFlags & MOD_PLAY_DATA) || s->length <= 0) return false;
     int32_t length = s->length < MOD_MAX_SAMPLE_FRAMES ? s->length : MOD_MAX_SAMPLE_FRAMES;
     v->data = s->data;
+    v->right = s->rightData;
     v->wide = (s->playFlags & MOD_PLAY_16BIT) != 0;
     v->end = static_cast<uint32_t>(length) * 4096u;
     bool loops = (s->playFlags & MOD_PLAY_LOOP) && s->loopLength > 0 && s->loopLength <= length;
@@ -91,9 +94,9 @@ inline bool sampleVoice(const ModSample* s, Voice* v) {
     return true;
 }
 
-int32_t valueAt(const Voice& v, uint32_t pos) {
-    return v.wide ? interpolate(static_cast<const int16_t*>(v.data), pos)
-                  : interpolate(static_cast<const int8_t*>(v.data), pos);
+int32_t valueAt(const void* data, bool wide, uint32_t pos) {
+    return wide ? interpolate(static_cast<const int16_t*>(data), pos)
+                : interpolate(static_cast<const int8_t*>(data), pos);
 }
 
 // The block's sums, left and right apart: 256 frames and room for the last partial round of four.
@@ -210,8 +213,8 @@ uint32_t mixQuadsSse2(const Frame* data, uint32_t pos, uint32_t step, int quads,
 // 24 fractional bits; the output is held within twice the 16-bit range so that resonance cannot overflow the gains.
 template <typename Frame>
 void mixSpanFiltered(const Frame* data, uint32_t pos, uint32_t step, int frames, int32_t* left, int32_t* right,
-                     const Gains& g, ModChannel* f, int32_t* lastLeft, int32_t* lastRight) {
-    int64_t y1 = f->filterY1, y2 = f->filterY2;
+                     const Gains& g, const ModChannel* f, int32_t* state, int32_t* lastLeft, int32_t* lastRight) {
+    int64_t y1 = state[0], y2 = state[1];
     int32_t l = *lastLeft, r = *lastRight;
     for (int k = 0; k < frames; k++) {
         int64_t y =
@@ -226,8 +229,8 @@ void mixSpanFiltered(const Frame* data, uint32_t pos, uint32_t step, int frames,
         if (g.mask & 2) right[k] += r;
         pos += step;
     }
-    f->filterY1 = static_cast<int32_t>(y1);
-    f->filterY2 = static_cast<int32_t>(y2);
+    state[0] = static_cast<int32_t>(y1);
+    state[1] = static_cast<int32_t>(y2);
     *lastLeft = (g.mask & 1) ? l : *lastLeft;
     *lastRight = (g.mask & 2) ? r : *lastRight;
 }
@@ -254,10 +257,36 @@ void mixSpan(const Frame* data, uint32_t pos, uint32_t step, int frames, int32_t
     }
 }
 
+// One span of one side's frames, through the voice's filter when it has one; `state` is that side's filter state.
+void mixSide(const Voice& v, const void* data, uint32_t pos, uint32_t step, int span, int32_t* left, int32_t* right,
+             const Gains& g, int32_t* state, int32_t* lastLeft, int32_t* lastRight) {
+    if (g.mask == 0) return;
+    if (v.filter && v.wide)
+        mixSpanFiltered(static_cast<const int16_t*>(data), pos, step, span, left, right, g, v.filter, state, lastLeft,
+                        lastRight);
+    else if (v.filter)
+        mixSpanFiltered(static_cast<const int8_t*>(data), pos, step, span, left, right, g, v.filter, state, lastLeft,
+                        lastRight);
+    else if (v.wide)
+        mixSpan(static_cast<const int16_t*>(data), pos, step, span, left, right, g, lastLeft, lastRight);
+    else
+        mixSpan(static_cast<const int8_t*>(data), pos, step, span, left, right, g, lastLeft, lastRight);
+}
+
 // Mixes one channel into a block and returns its new position. The block is cut into spans at the sample's
-// end: a sample without a loop stops there, a looping one wraps back by whole loop lengths.
+// end: a sample without a loop stops there, a looping one wraps back by whole loop lengths. A stereo sample
+// plays each side at its own output side's gain, and below full separation a share of each side on the other
+// output too: (100 - separation) / 200 of it, so that at 0 both outputs play the mean of the sides.
 uint32_t mixChannel(const Voice& v, uint32_t position, uint32_t step, int frames, Sums* sums, const Gains& g,
                     int32_t* lastLeft, int32_t* lastRight) {
+    ModChannel* f = v.filter;
+    int32_t leftState[2] = {f ? f->filterY1 : 0, f ? f->filterY2 : 0};
+    int32_t rightState[2] = {f ? f->filterRightY1 : 0, f ? f->filterRightY2 : 0};
+    auto share = [](int32_t gain, int32_t part) { return static_cast<int32_t>(int64_t{gain} * part / 200); };
+    const int32_t near = MOD_FULL_SEPARATION + v.separation, far = MOD_FULL_SEPARATION - v.separation;
+    const int farMask = far > 0 ? g.mask : 0;
+    const Gains leftSide = {share(g.left, near), share(g.right, far), (g.mask & 1) | (farMask & 2)};
+    const Gains rightSide = {share(g.left, far), share(g.right, near), (g.mask & 2) | (farMask & 1)};
     uint64_t pos = position;
     int done = 0;
     while (done < frames) {
@@ -267,23 +296,26 @@ uint32_t mixChannel(const Voice& v, uint32_t position, uint32_t step, int frames
         }
         uint64_t toEnd = (v.end - pos + step - 1) / step;  // frames until the span reaches the end
         int span = toEnd < static_cast<uint64_t>(frames - done) ? static_cast<int>(toEnd) : frames - done;
-        if (g.mask != 0 && v.filter) {
-            if (v.wide)
-                mixSpanFiltered(static_cast<const int16_t*>(v.data), static_cast<uint32_t>(pos), step, span,
-                                sums->left + done, sums->right + done, g, v.filter, lastLeft, lastRight);
-            else
-                mixSpanFiltered(static_cast<const int8_t*>(v.data), static_cast<uint32_t>(pos), step, span,
-                                sums->left + done, sums->right + done, g, v.filter, lastLeft, lastRight);
-        } else if (g.mask != 0) {
-            if (v.wide)
-                mixSpan(static_cast<const int16_t*>(v.data), static_cast<uint32_t>(pos), step, span, sums->left + done,
-                        sums->right + done, g, lastLeft, lastRight);
-            else
-                mixSpan(static_cast<const int8_t*>(v.data), static_cast<uint32_t>(pos), step, span, sums->left + done,
-                        sums->right + done, g, lastLeft, lastRight);
+        uint32_t at = static_cast<uint32_t>(pos);
+        int32_t* left = sums->left + done;
+        int32_t* right = sums->right + done;
+        if (v.right) {
+            int32_t leftLast[2] = {0, 0}, rightLast[2] = {0, 0};
+            mixSide(v, v.data, at, step, span, left, right, leftSide, leftState, &leftLast[0], &leftLast[1]);
+            mixSide(v, v.right, at, step, span, left, right, rightSide, rightState, &rightLast[0], &rightLast[1]);
+            *lastLeft = leftLast[0] + rightLast[0];
+            *lastRight = leftLast[1] + rightLast[1];
+        } else {
+            mixSide(v, v.data, at, step, span, left, right, g, leftState, lastLeft, lastRight);
         }
         pos += uint64_t{step} * static_cast<uint64_t>(span);
         done += span;
+    }
+    if (f) {
+        f->filterY1 = leftState[0];
+        f->filterY2 = leftState[1];
+        f->filterRightY1 = rightState[0];
+        f->filterRightY2 = rightState[1];
     }
     if (pos >= v.end && v.loop != 0) pos = v.end - v.loop + (pos - v.end) % v.loop;
     return pos > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(pos);
@@ -303,6 +335,7 @@ void prepareChannels(ModContext* ctx, int channels, ChannelBlock* blocks) {
         blocks[c].gains = channelGains(ch, level);
         blocks[c].plays = sampleVoice(ch->sample, &blocks[c].voice) && ch->step != 0;
         blocks[c].voice.filter = ch->filterOn ? ch : nullptr;
+        blocks[c].voice.separation = ctx->separation < 0 ? 0 : (ctx->separation > 100 ? 100 : ctx->separation);
     }
 }
 
@@ -319,9 +352,19 @@ void collectClicks(ModContext* ctx, int channels, const ChannelBlock* blocks) {
         const ModSample* s = ch->sample;
         if (s && uint64_t{ch->position} < uint64_t(s->length > 0 ? s->length : 0) * 4096) {
             Voice v;
-            int32_t value = sampleVoice(s, &v) && ch->position < v.end ? valueAt(v, ch->position) : 0;
-            startLeft = value * g.left >> 12;
-            startRight = value * g.right >> 12;
+            if (sampleVoice(s, &v) && ch->position < v.end) {
+                int32_t l = valueAt(v.data, v.wide, ch->position);
+                int32_t r = v.right ? valueAt(v.right, v.wide, ch->position) : l;
+                if (v.right) {  // each output side as the mix shares the sample's sides out
+                    int32_t near = MOD_FULL_SEPARATION + blocks[c].voice.separation;
+                    int32_t far = MOD_FULL_SEPARATION - blocks[c].voice.separation;
+                    int32_t sharedLeft = (l * near + r * far) / 200;
+                    r = (r * near + l * far) / 200;
+                    l = sharedLeft;
+                }
+                startLeft = l * g.left >> 12;
+                startRight = r * g.right >> 12;
+            }
         }
         ctx->declickLeft += ch->mixLastLeft - startLeft;
         ctx->declickRight += ch->mixLastRight - startRight;

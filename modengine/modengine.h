@@ -94,7 +94,7 @@ struct ModPattern {
     int32_t headerLength;  // XM pattern header length as stored (not used); MOD 0
     int32_t packingType;   // XM packing type as stored; MOD 0
     int32_t numRows;       // at least 1 (XM up to 65535, MOD 64)
-    int32_t packedSize;    // XM size of the packed data in the file; MOD 0
+    int32_t packedSize;    // XM and S3M: the packed data's size as the file stores it; MOD 0
     ModCell* cells;        // numRows * numChannels cells, row by row; owned
 };
 
@@ -104,8 +104,8 @@ struct ModEnvPoint {
 };
 
 struct ModSample {
-    void* data;            // int8_t or int16_t frames (playFlags bit 2), mono; owned; null without data.
-                           // Frames 0..length inclusive are readable.
+    void* data;            // int8_t or int16_t frames (playFlags bit 2): a mono sample's, or a stereo sample's left
+                           // side; owned; null without data. Frames 0..length inclusive are readable.
     int32_t length;        // frames once loaded (bytes while loading); includes the 255 tail frames of a
                            // sample that does not loop
     int32_t loopStart;     // first loop frame
@@ -128,6 +128,9 @@ struct ModSample {
     ModSample* sustainLoop;  // the same frames looping over the sustain loop, played while the key is held;
                              // borrowed (the context owns it), null without a sustain loop
     int32_t sustainEnd;      // frame where the sustain loop ends in the file (its unrolled part starts here)
+    // A stereo sample (IT, S3M): the right side's frames, laid out as data's (the same length, loop and tail);
+    // owned; null for a mono sample.
+    void* rightData;
 };
 
 struct ModItEnvPoint {
@@ -288,6 +291,8 @@ struct ModChannel {
     int32_t filterB1;
     int32_t filterY1;  // the filter's last two outputs, 16-bit sample scale
     int32_t filterY2;
+    int32_t filterRightY1;  // the same for the right side of a stereo sample
+    int32_t filterRightY2;
     int32_t macro;               // SFx: the parametered macro Zxx below 0x80 runs (0 cutoff, 1 resonance)
     uint8_t memory[27];          // IT effect memories by letter, 1..26 (A..Z)
     uint8_t volumeColumnMemory;  // IT volume-column slides a..d
@@ -401,7 +406,8 @@ int MOD__FreePattern(ModPattern* pattern);
 int MOD__FreeInstrument(ModInstrument* instrument);
 int MOD__FreeSample(ModSample* sample);
 // Last step of loading a sample with data (frames in place, counts in frames, playFlags set): a looping sample
-// is cut at its loop end and gets a guard frame (a copy of the loop start), any other gets a 256-frame fade tail.
+// is cut at its loop end and gets a guard frame (a copy of the loop start), any other gets a 256-frame fade tail;
+// a stereo sample's right side gets the same.
 void MOD__FinishSample(ModSample* sample);
 
 // Player controls.

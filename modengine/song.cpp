@@ -35,6 +35,7 @@ int MOD__FreeInstrument(ModInstrument* instrument) {
 int MOD__FreeSample(ModSample* sample) {
     if (!sample) return 0;
     std::free(sample->data);
+    std::free(sample->rightData);
     std::free(sample);
     return -1;
 }
@@ -59,13 +60,13 @@ int MOD__Unload(ModContext* ctx) {
 
 namespace {
 
-// Frames are read and written through one accessor per width so the tail arithmetic is written once.
+// Frames are read and written through one accessor per width so the tail arithmetic is written once; a stereo
+// sample's sides get the same guard or tail.
 template <typename Frame>
-void finishFrames(ModSample* s) {
-    Frame* f = static_cast<Frame*>(s->data);
+void finishSide(const ModSample* s, void* data) {
+    Frame* f = static_cast<Frame*>(data);
     if (s->playFlags & MOD_PLAY_LOOP) {
         // The mixer interpolates towards frame length, which must be the frame the loop continues with.
-        s->length = s->loopStart + s->loopLength;
         f[s->length] = f[s->loopStart];
         return;
     }
@@ -76,7 +77,14 @@ void finishFrames(ModSample* s) {
         f[s->length + m] = static_cast<Frame>(v >> 12);
         v -= v >> 6;
     }
-    s->length += 255;
+}
+
+template <typename Frame>
+void finishFrames(ModSample* s) {
+    if (s->playFlags & MOD_PLAY_LOOP) s->length = s->loopStart + s->loopLength;
+    finishSide<Frame>(s, s->data);
+    if (s->rightData) finishSide<Frame>(s, s->rightData);
+    if (!(s->playFlags & MOD_PLAY_LOOP)) s->length += 255;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void modItFilterSet(const ModContext* ctx, ModChannel* ch, int cutoff, int reson
     resonance = resonance < 0 ? 0 : (resonance > 127 ? 127 : resonance);
     bool on = !(cutoff == 127 && resonance == 0);
     if (!on || ctx->mixRate <= 0) {
-        if (ch->filterOn) ch->filterY1 = ch->filterY2 = 0;
+        if (ch->filterOn) ch->filterY1 = ch->filterY2 = ch->filterRightY1 = ch->filterRightY2 = 0;
         ch->filterOn = 0;
         return;
     }
@@ -42,6 +42,6 @@ void modItFilterSet(const ModContext* ctx, ModChannel* ch, int cutoff, int reson
     ch->filterA0 = coefficient(1.0 / norm);
     ch->filterB0 = coefficient((d + e + e) / norm);
     ch->filterB1 = coefficient(-e / norm);
-    if (!ch->filterOn) ch->filterY1 = ch->filterY2 = 0;
+    if (!ch->filterOn) ch->filterY1 = ch->filterY2 = ch->filterRightY1 = ch->filterRightY2 = 0;
     ch->filterOn = -1;
 }

@@ -1,15 +1,15 @@
 // IT loader: the header with its orders and offset tables, instruments in both layouts, samples (8 or 16 bits,
 // signed or unsigned, mono or stereo, plain or compressed) with their loops, sustain loops and auto-vibrato, and
 // the packed patterns. Cells keep the file's own notes, commands and volume-column bytes (the IT player reads
-// them); samples become the engine's looping or fading mono samples, and a sample with a sustain loop gets a
-// second copy that loops there, played while the key is held.
-#include <cmath>
+// them); samples become the engine's looping or fading samples, mono or stereo as stored, and a sample with a
+// sustain loop gets a second copy that loops there, played while the key is held.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "modengine/engine_internal.h"
 #include "modengine/loaders/byte_reader.h"
+#include "modengine/loaders/loader_common.h"
 
 namespace {
 
@@ -19,8 +19,6 @@ constexpr uint64_t kSampleHeaderSize = 80;
 constexpr uint64_t kPatternHeaderSize = 8;
 constexpr int kMaxRows = 1024;
 constexpr int kFileChannels = 64;
-constexpr int kOrderEnd = 255;
-constexpr int kOrderSkip = 254;
 constexpr int kDisabledChannel = 128;
 // The samples take the first half of the context's sample slots and their sustain-loop copies the second.
 constexpr int kMaxSamples = MOD_MAX_SAMPLES / 2;
@@ -51,22 +49,7 @@ struct Header {
 
 bool readOrders(ModContext* ctx, ByteReader& r, Header* h) {
     const uint8_t* stored = r.take(uint64_t(h->ordNum));
-    if (!stored) return false;
-    int kept = 0;
-    bool ended = false;
-    for (int k = 0; k < h->ordNum && k < MOD_MAX_ORDERS; ++k) {
-        h->orderIndex[k] = kept < MOD_MAX_ORDERS ? kept : MOD_MAX_ORDERS - 1;
-        if (ended || stored[k] == kOrderSkip) continue;
-        if (stored[k] == kOrderEnd) {
-            ended = true;
-            continue;
-        }
-        ctx->orders[kept++] = stored[k];
-    }
-    for (int k = h->ordNum; k < MOD_MAX_ORDERS; ++k) h->orderIndex[k] = kept;
-    ctx->songLength = kept;
-    for (int k = kept; k < MOD_MAX_ORDERS; ++k) ctx->orders[k] = kOrderEnd;
-    return kept > 0;
+    return stored && modReadOrderList(ctx, stored, h->ordNum, MOD_ORDERS_STOP_AT_END, h->orderIndex) > 0;
 }
 
 bool readOffsets(ByteReader& r, uint64_t* offsets, int count) {
@@ -276,20 +259,6 @@ struct SampleHeader {
     uint64_t length, loopStart, loopEnd, sustainStart, sustainEnd, pointer;
 };
 
-// The sample's speed at C-5 as the note and finetune (1/128 semitone) that give it at the engine's C-4,
-// 8363 Hz.
-void setTuning(ModSample* s, uint32_t c5Speed) {
-    double semitones = 12.0 * std::log2((c5Speed > 0 ? double(c5Speed) : 8363.0) / 8363.0);
-    double note = std::floor(semitones);
-    int fine = static_cast<int>(std::lround((semitones - note) * 128.0));
-    if (fine >= 128) {
-        note += 1;
-        fine -= 128;
-    }
-    s->relativeNote = static_cast<int32_t>(note);
-    s->finetune = fine;
-}
-
 bool readSampleHeader(ModSample* s, SampleHeader* h, ByteReader& r, uint64_t offset) {
     if (!r.seek(offset) || !r.has(kSampleHeaderSize)) return false;
     char magic[4];
@@ -312,7 +281,7 @@ bool readSampleHeader(ModSample* s, SampleHeader* h, ByteReader& r, uint64_t off
     h->length = r.u32le();
     h->loopStart = r.u32le();
     h->loopEnd = r.u32le();
-    setTuning(s, r.u32le());
+    modSetTuning(s, r.u32le());  // the speed at C-5
     h->sustainStart = r.u32le();
     h->sustainEnd = r.u32le();
     h->pointer = r.u32le();
@@ -352,7 +321,9 @@ uint64_t decompressSide(ByteReader& r, int16_t* out, uint32_t frames, bool twice
     return modItDecompress16(r, out, frames, twice);
 }
 
-// Reads the frames of a mono or stereo sample into `out` (2 * frames room); a stereo sample is mixed to mono.
+// Reads the first `frames` frames of each side of a mono or stereo sample into `out` (2 * frames room); a side
+// holds h.length frames, so when the sample is cut to fewer the right side is read from where the file stores
+// it, past the rest of the left.
 template <typename Frame>
 bool readFrames(ByteReader& r, const SampleHeader& h, Frame* out, uint64_t frames) {
     bool stereo = h.flags & kSampleStereo;
@@ -360,45 +331,14 @@ bool readFrames(ByteReader& r, const SampleHeader& h, Frame* out, uint64_t frame
     if (h.flags & kSampleCompressed) {
         bool twice = h.convert & kConvertDelta;
         decompressSide(r, out, static_cast<uint32_t>(frames), twice);
-        if (stereo) decompressSide(r, right, static_cast<uint32_t>(frames), twice);
+        if (stereo) {
+            modItSkipCompressed(r, frames, h.length, sizeof(Frame) == 2);
+            decompressSide(r, right, static_cast<uint32_t>(frames), twice);
+        }
     } else {
         if (!readPlain(r, h, out, frames, 1)) return false;
-        if (stereo && !readPlain(r, h, right, frames, 1)) return false;
+        if (stereo && !(r.skip((h.length - frames) * sizeof(Frame)) && readPlain(r, h, right, frames, 1))) return false;
     }
-    if (stereo)
-        for (uint64_t k = 0; k < frames; ++k) out[k] = static_cast<Frame>((int32_t(out[k]) + int32_t(right[k])) >> 1);
-    return true;
-}
-
-// A loop over frames start..end, forward or ping-pong.
-struct Loop {
-    bool on;
-    uint64_t start, end;
-    bool pingPong;
-};
-
-// Fills a sample's data from decoded frames: cut at the loop's end, the ping-pong part unrolled behind it, then
-// the guard frame or the fade tail (MOD__FinishSample).
-template <typename Frame>
-bool fillSample(ModSample* s, const Frame* frames, uint64_t count, Loop loop) {
-    const uint64_t maxLooped = MOD_MAX_SAMPLE_FRAMES;
-    const uint64_t maxPlain = MOD_MAX_SAMPLE_FRAMES - 255;  // room for the fade tail
-    if (loop.on && (loop.end > count || loop.start >= loop.end || loop.start >= maxLooped)) loop.on = false;
-    uint64_t length = loop.on ? loop.end : (count < maxPlain ? count : maxPlain);
-    uint64_t loopLength = loop.on ? (loop.end - loop.start) * (loop.pingPong ? 2 : 1) : 0;
-    if (loop.on && loop.start + loopLength > maxLooped) loopLength = maxLooped - loop.start;
-    uint64_t stored = loop.on ? loop.start + loopLength : length;
-    Frame* data = static_cast<Frame*>(std::calloc(stored + 257, sizeof(Frame)));
-    if (!data) return false;
-    std::memcpy(data, frames, (length < stored ? length : stored) * sizeof(Frame));
-    if (loop.on && loop.pingPong)
-        for (uint64_t k = loop.end; k < stored; ++k) data[k] = data[2 * loop.end - 1 - k];
-    s->data = data;
-    s->length = static_cast<int32_t>(stored);
-    s->loopStart = loop.on ? static_cast<int32_t>(loop.start) : 0;
-    s->loopLength = static_cast<int32_t>(loopLength);
-    s->playFlags = MOD_PLAY_DATA | (loop.on ? MOD_PLAY_LOOP : 0) | (sizeof(Frame) == 2 ? MOD_PLAY_16BIT : 0);
-    MOD__FinishSample(s);
     return true;
 }
 
@@ -410,15 +350,16 @@ bool buildSamples(ModContext* ctx, ByteReader& r, const SampleHeader& h, int k) 
     uint64_t limit = (h.flags & kSampleCompressed) ? r.remaining() * 8 : r.remaining() / (sizeof(Frame) * sides);
     uint64_t frames = h.length < limit ? h.length : limit;
     if (!(h.flags & kSampleCompressed) && h.length > limit) return false;
-    if (frames > MOD_MAX_SAMPLE_FRAMES) frames = MOD_MAX_SAMPLE_FRAMES;
+    if (frames > kModMaxLoopedFrames) frames = kModMaxLoopedFrames;
     if (frames == 0) return true;
     Frame* decoded = static_cast<Frame*>(std::calloc(frames * 2, sizeof(Frame)));
     if (!decoded) return false;
     bool ok = readFrames(r, h, decoded, frames);
-    Loop loop = {(h.flags & kSampleLoop) != 0, h.loopStart, h.loopEnd, (h.flags & kSamplePingPong) != 0};
-    Loop sustain = {(h.flags & kSampleSustain) != 0, h.sustainStart, h.sustainEnd,
-                    (h.flags & kSampleSustainPingPong) != 0};
-    if (ok) ok = fillSample(s, decoded, frames, loop);
+    const Frame* right = (h.flags & kSampleStereo) ? decoded + frames : nullptr;
+    ModLoop loop = {(h.flags & kSampleLoop) != 0, h.loopStart, h.loopEnd, (h.flags & kSamplePingPong) != 0};
+    ModLoop sustain = {(h.flags & kSampleSustain) != 0, h.sustainStart, h.sustainEnd,
+                       (h.flags & kSampleSustainPingPong) != 0};
+    if (ok) ok = modStoreFrames(s, decoded, right, frames, loop);
     if (ok && sustain.on && sustain.start < sustain.end && sustain.end <= frames) {
         ModSample* held = MOD__NewSample();
         ok = held != nullptr;
@@ -426,8 +367,9 @@ bool buildSamples(ModContext* ctx, ByteReader& r, const SampleHeader& h, int k) 
             ctx->samples[kMaxSamples + k] = held;
             *held = *s;
             held->data = nullptr;
+            held->rightData = nullptr;
             held->sustainLoop = nullptr;
-            ok = fillSample(held, decoded, frames, sustain);
+            ok = modStoreFrames(held, decoded, right, frames, sustain);
             s->sustainLoop = held;
             s->sustainEnd = static_cast<int32_t>(sustain.end);
         }

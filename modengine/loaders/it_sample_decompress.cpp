@@ -103,6 +103,13 @@ uint64_t decompress(const Width& w, ByteReader& r, Frame* out, uint32_t frames, 
 
 }  // namespace
 
+void modItSkipCompressed(ByteReader& r, uint64_t decoded, uint64_t stored, bool wide) {
+    const uint64_t blockFrames = wide ? 0x4000 : 0x8000;
+    uint64_t covered = (decoded + blockFrames - 1) / blockFrames * blockFrames;
+    for (; covered < stored && r.has(2); covered += blockFrames)
+        if (!r.skip(r.u16le())) return;
+}
+
 uint64_t modItDecompress8(ByteReader& r, int8_t* out, uint32_t frames, bool twice) {
     return decompress(kWidth8, r, out, frames, twice);
 }

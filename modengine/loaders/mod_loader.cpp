@@ -6,6 +6,7 @@
 
 #include "modengine/engine_internal.h"
 #include "modengine/loaders/byte_reader.h"
+#include "modengine/loaders/loader_common.h"
 
 const ModSignature ModSignatureTable[MOD_NUM_SIGNATURES] = {
     {{'M', '.', 'K', '.'}, 4, 31},  {{'M', '!', 'K', '!'}, 4, 31},  {{'M', '&', 'K', '!'}, 4, 31},
@@ -114,12 +115,9 @@ bool readSampleData(ModContext* ctx, ByteReader& r, int k) {
     if (s->length <= 0) return true;  // no bytes in the file, no data
     const uint8_t* src = r.take(uint64_t(s->length));
     if (!src) return false;
-    s->data = std::malloc(size_t(s->length) + 256);  // room for the fade tail
-    if (!s->data) return false;
-    std::memcpy(s->data, src, size_t(s->length));
-    s->playFlags = (s->type & 1) ? MOD_PLAY_DATA | MOD_PLAY_LOOP : MOD_PLAY_DATA;
-    MOD__FinishSample(s);
-    return true;
+    ModLoop loop = {(s->type & 1) != 0, uint64_t(s->loopStart), uint64_t(s->loopStart) + uint64_t(s->loopLength),
+                    false};
+    return modStoreFrames(s, reinterpret_cast<const int8_t*>(src), nullptr, uint64_t(s->length), loop);
 }
 
 bool loadMOD(ModContext* ctx, const uint8_t* bytes, ByteReader& r) {

@@ -1,15 +1,16 @@
 // S3M loader: a 96-byte header with "SCRM" at 44, the order list, then paragraph pointers (units of 16 bytes) to
 // the instrument headers and the packed patterns. Each instrument becomes a one-sample instrument, as a MOD
-// sample does; its C4 speed becomes a relative note and finetune. Disabled channels are left out, so the song's
-// channels are the enabled ones in their order. AdLib instruments load without a sample and play silent.
+// sample does; its C4 speed becomes a relative note and finetune, and a stereo sample keeps both sides. Disabled
+// channels are left out, so the song's channels are the enabled ones in their order. AdLib instruments load
+// without a sample and play silent.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "modengine/effect_numbers.h"
 #include "modengine/engine_internal.h"
 #include "modengine/loaders/byte_reader.h"
+#include "modengine/loaders/loader_common.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ constexpr uint64_t kInstrumentHeader = 80;
 constexpr int kFileChannels = 32;
 constexpr int kRows = 64;
 constexpr int kMaxVolume = 64;
-constexpr int kOrderSkip = 254;  // "+++": a marker the player steps over
-constexpr int kOrderEnd = 255;   // "---": the song ends here
+constexpr int kOrderEnd = 255;  // "---": the song ends here
 constexpr int kPanTableMarker = 252;
 constexpr int kSampleType = 1;    // instrument types: 0 empty, 1 a sample, 2 and above AdLib
 constexpr int kSampleLoops = 1;   // sample flags
@@ -29,8 +29,6 @@ constexpr int kSignedSamples = 1;      // the header's sample format: 1 signed, 
 constexpr int kStereoMix = 0x80;       // master volume bit: the song plays in stereo
 constexpr int kFastSlidesFlag = 0x40;  // header flag: volume slides on every tick
 constexpr int kFastSlidesVersion = 0x1300;
-constexpr double kReferenceSpeed = 8363.0;                    // the C4 speed that plays C-4 as recorded
-constexpr uint64_t kMaxFrames = MOD_MAX_SAMPLE_FRAMES - 255;  // leaves room for the fade tail
 
 // Channel types of the header: 0..7 play on the left, 8..15 on the right, 16..31 are AdLib channels; bit 7
 // disables the channel.
@@ -73,16 +71,11 @@ bool readHeader(ModContext* ctx, ByteReader& r, Header* h) {
            h->patterns <= MOD_MAX_PATTERNS;
 }
 
-// The order list without its skip markers; the song ends at the first end marker.
+// The order list without its skip markers; the end markers stay, and the song ends at the first.
 bool readOrders(ModContext* ctx, ByteReader& r, const Header& h) {
     const uint8_t* orders = r.take(uint64_t(h.orders));
     if (!orders) return false;
-    std::memset(ctx->orders, kOrderEnd, sizeof ctx->orders);
-    int length = 0;
-    for (int i = 0; i < h.orders; ++i)
-        if (orders[i] != kOrderSkip) ctx->orders[length++] = orders[i];
-    ctx->songLength = length;
-    return length >= 1 && ctx->orders[0] != kOrderEnd;
+    return modReadOrderList(ctx, orders, h.orders, MOD_ORDERS_KEEP_END, nullptr) >= 1 && ctx->orders[0] != kOrderEnd;
 }
 
 // The enabled channels in their order, and the panning each starts with: left or right by its type in a stereo
@@ -103,20 +96,6 @@ void setChannels(ModContext* ctx, const Header& h, const uint8_t* panTable, int*
     ctx->numChannels = n;
 }
 
-// A C4 speed as the relative note and finetune (1/128 semitone) that play C-4 at that rate.
-void setTuning(ModSample* s, uint32_t c4Speed) {
-    if (c4Speed == 0) c4Speed = static_cast<uint32_t>(kReferenceSpeed);
-    double semitones = 12.0 * std::log2(c4Speed / kReferenceSpeed);  // within -157..+228 for any 32-bit speed
-    int note = static_cast<int>(std::floor(semitones));
-    int finetune = static_cast<int>(std::lround((semitones - note) * 128.0));
-    if (finetune == 128) {
-        note += 1;
-        finetune = 0;
-    }
-    s->relativeNote = note;
-    s->finetune = finetune;
-}
-
 // The frames of a sample, as the file stores them: `length` frames of one side, then the right side's as many
 // when it is stereo.
 struct SampleBytes {
@@ -133,28 +112,27 @@ int32_t frameValue(const SampleBytes& b, uint64_t at) {
     return v >= half ? v - 2 * half : v;
 }
 
-// Copies `frames` frames into the sample as signed 8- or 16-bit; a stereo sample plays as the mean of the sides
-// the file holds.
-bool copyFrames(ModSample* s, const SampleBytes& b, uint64_t frames) {
-    uint64_t frameBytes = b.wide ? 2 : 1;
-    s->data = std::calloc(size_t(frames) + 256, size_t(frameBytes));  // room for the loop guard or fade tail
-    if (!s->data) return false;
-    uint64_t sides = b.stereo ? 2 : 1;
+// One side's first `frames` frames as signed 8- or 16-bit values (side 1: the right side of a stereo sample);
+// frames the file does not hold are silent.
+template <typename Frame>
+void readSide(const SampleBytes& b, int side, Frame* out, uint64_t frames) {
+    uint64_t frameBytes = sizeof(Frame);
     for (uint64_t i = 0; i < frames; ++i) {
-        int32_t sum = 0, read = 0;
-        for (uint64_t side = 0; side < sides; ++side) {
-            uint64_t at = (side * b.length + i) * frameBytes;
-            if (at + frameBytes > b.size) continue;
-            sum += frameValue(b, at);
-            read += 1;
-        }
-        int32_t value = read ? sum / read : 0;
-        if (b.wide)
-            static_cast<int16_t*>(s->data)[i] = static_cast<int16_t>(value);
-        else
-            static_cast<int8_t*>(s->data)[i] = static_cast<int8_t>(value);
+        uint64_t at = (uint64_t(side) * b.length + i) * frameBytes;
+        out[i] = static_cast<Frame>(at + frameBytes <= b.size ? frameValue(b, at) : 0);
     }
-    return true;
+}
+
+// Stores the sample's frames, both sides of a stereo one, with its forward loop.
+template <typename Frame>
+bool storeSample(ModSample* s, const SampleBytes& b, uint64_t frames, ModLoop loop) {
+    uint64_t sides = b.stereo ? 2 : 1;
+    Frame* decoded = static_cast<Frame*>(std::calloc(size_t(frames * sides), sizeof(Frame)));
+    if (!decoded) return false;
+    for (uint64_t side = 0; side < sides; ++side) readSide(b, int(side), decoded + side * frames, frames);
+    bool ok = modStoreFrames(s, decoded, b.stereo ? decoded + frames : nullptr, frames, loop);
+    std::free(decoded);
+    return ok;
 }
 
 // Reads instrument k's header at its paragraph pointer (0: an empty instrument) and its sample data.
@@ -182,7 +160,7 @@ bool readInstrument(ModContext* ctx, ByteReader& r, int k, uint16_t pointer, boo
     r.skip(1);  // reserved
     int packing = r.u8();
     int flags = r.u8();
-    setTuning(s, r.u32le());
+    modSetTuning(s, r.u32le());  // the C4 speed
     r.skip(12);
     r.bytes(ins->name, 22);  // the name has 28 bytes; the records keep 22
     ins->name[22] = 0;
@@ -201,18 +179,13 @@ bool readInstrument(ModContext* ctx, ByteReader& r, int k, uint16_t pointer, boo
                       unsignedData};
     bytes.data = r.take(bytes.size);
     bool wide = bytes.wide;
-    uint64_t frames = std::min({length, kMaxFrames, bytes.size / (wide ? 2 : 1)});
+    uint64_t frames = std::min({length, kModMaxPlainFrames, bytes.size / (wide ? 2 : 1)});
     if (frames == 0) return true;
-    if (!copyFrames(s, bytes, frames)) return false;
+    ModLoop loop = {(flags & kSampleLoops) != 0, loopStart, std::min(loopEnd, frames), false};
+    if (!(wide ? storeSample<int16_t>(s, bytes, frames, loop) : storeSample<int8_t>(s, bytes, frames, loop)))
+        return false;
     for (ModSample*& note : ins->noteSamples) note = s;
-    bool loops = (flags & kSampleLoops) && loopStart < loopEnd && loopStart < frames;
-    if (loopEnd > frames) loopEnd = frames;
-    s->type = (loops ? 1 : 0) | (wide ? MOD_SAMPLE_16BIT : 0);
-    s->length = static_cast<int32_t>(frames);
-    s->loopStart = loops ? static_cast<int32_t>(loopStart) : 0;
-    s->loopLength = loops ? static_cast<int32_t>(loopEnd - loopStart) : 0;
-    s->playFlags = MOD_PLAY_DATA | (loops ? MOD_PLAY_LOOP : 0) | (wide ? MOD_PLAY_16BIT : 0);
-    MOD__FinishSample(s);
+    s->type = ((s->playFlags & MOD_PLAY_LOOP) ? 1 : 0) | (wide ? MOD_SAMPLE_16BIT : 0);
     return true;
 }
 
@@ -245,15 +218,15 @@ void unpackCell(ModContext* ctx, ByteReader& r, int what, ModCell* cell) {
 }
 
 // Pattern n at its paragraph pointer (0: 64 empty rows): a 16-bit length of the packed data, then the rows.
-// Reading stops at the end of the packed data or of the file; the rows not reached stay empty.
+// Trackers have stored that length short of the rows, or without its own two bytes, so the rows are read until
+// all 64 are complete whatever it says, bounded only by the end of the file; the rows not reached stay empty.
 bool readPattern(ModContext* ctx, ByteReader& r, int n, uint16_t pointer, const int* channelOf) {
     if (!modNewPattern(ctx, n, kRows, ctx->numChannels)) return false;
     ModPattern* p = ctx->patterns[n];
     if (pointer == 0) return true;
     if (!r.seek(uint64_t(pointer) * 16) || !r.has(2)) return false;
     p->packedSize = r.u16le();
-    uint64_t size = p->packedSize >= 2 ? p->packedSize - 2 : 0;
-    if (size > r.remaining()) size = r.remaining();
+    uint64_t size = r.remaining();
     ByteReader packed(r.take(size), size);
     for (int row = 0; row < kRows && !packed.failed(); ++row) {
         for (int what = packed.u8(); what != 0 && !packed.failed(); what = packed.u8()) {

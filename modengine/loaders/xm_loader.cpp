@@ -7,6 +7,7 @@
 
 #include "modengine/engine_internal.h"
 #include "modengine/loaders/byte_reader.h"
+#include "modengine/loaders/loader_common.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr uint64_t kPatternHeader = 9;
 constexpr uint64_t kShortInstrumentHeader = 29;
 constexpr uint64_t kInstrumentHeader = 243;
 constexpr uint64_t kSampleHeader = 40;
-constexpr uint64_t kSampleSlack = 512;  // room behind the data for the guard frame or the fade tail
 constexpr int kMaxEnvTick = MOD_ENV_TICKS - 1;
 
 // What a sample header says, in bytes and unsigned as in the file, until the sample is prepared.
@@ -141,7 +141,7 @@ void readInstrumentBody(ModInstrument* ins, ByteReader& r) {
     ins->reserved = r.u16le();
 }
 
-// Reads one sample header and settles its loop; allocates the data buffer when the sample has a whole frame.
+// Reads one sample header and settles its loop.
 bool readSampleHeader(ModSample* s, SampleSpan* span, ByteReader& r, uint32_t headerSize) {
     if (!r.has(kSampleHeader)) return false;
     uint64_t start = r.position();
@@ -165,28 +165,19 @@ bool readSampleHeader(ModSample* s, SampleSpan* span, ByteReader& r, uint32_t he
     }
     if ((s->type & MOD_SAMPLE_LOOP_MASK) && span->length < span->loopStart + span->loopLength) return false;
     // The data follows the headers, so a length beyond what remains can never be read: fail before allocating.
-    if (span->length > r.remaining()) return false;
-
-    bool wide = s->type & MOD_SAMPLE_16BIT;
-    uint64_t frames = wide ? span->length / 2 : span->length;
-    if (frames == 0) return true;  // a 16-bit sample of one byte holds no frame: kept without data
-    uint64_t bytes = span->length + ((s->type & MOD_SAMPLE_PINGPONG) ? span->loopLength : 0) + kSampleSlack;
-    s->data = std::calloc(bytes, 1);
-    return s->data != nullptr;
+    return span->length <= r.remaining();
 }
 
-void deltaDecode8(int8_t* frames, uint64_t count) {
+void deltaDecode(const uint8_t* bytes, int8_t* frames, uint64_t count) {
     uint8_t value = 0;
     for (uint64_t i = 0; i < count; ++i) {
-        value = static_cast<uint8_t>(value + static_cast<uint8_t>(frames[i]));
+        value = static_cast<uint8_t>(value + bytes[i]);
         frames[i] = static_cast<int8_t>(value);
     }
 }
 
-// The stored bytes are little-endian deltas; each frame is read before its own two bytes are overwritten.
-void deltaDecode16(void* data, uint64_t count) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    int16_t* frames = static_cast<int16_t*>(data);
+// The stored bytes are little-endian deltas.
+void deltaDecode(const uint8_t* bytes, int16_t* frames, uint64_t count) {
     uint16_t value = 0;
     for (uint64_t i = 0; i < count; ++i) {
         value = static_cast<uint16_t>(value + (bytes[2 * i] | bytes[2 * i + 1] << 8));
@@ -194,55 +185,22 @@ void deltaDecode16(void* data, uint64_t count) {
     }
 }
 
-// Writes the loop backwards behind its end, so the loop plays forward then backward as one forward loop.
+// Decodes the sample's bytes into frames and stores them with the loop. Counts turn from bytes into frames first,
+// so an odd byte count in a 16-bit sample cannot split a frame; a sample without a whole frame keeps no data.
 template <typename Frame>
-void unrollPingPong(void* data, uint64_t loopStart, uint64_t loopLength) {
-    Frame* f = static_cast<Frame*>(data);
-    uint64_t end = loopStart + loopLength;
-    for (uint64_t k = 0; k < loopLength; ++k) f[end + k] = f[end - 1 - k];
-}
-
-// Decodes the copied bytes into frames and hands the sample to MOD__FinishSample. Counts turn from bytes into
-// frames before the ping-pong loop is unrolled, so an odd byte count in a 16-bit sample cannot split a frame.
-void prepareSample(ModSample* s, SampleSpan span) {
-    bool wide = s->type & MOD_SAMPLE_16BIT;
-    bool loops = s->type & MOD_SAMPLE_LOOP_MASK;
-    uint64_t frames = span.length, loopStart = span.loopStart, loopLength = span.loopLength;
-    if (wide) {
-        frames /= 2;
-        loopStart /= 2;
-        loopLength /= 2;
-        deltaDecode16(s->data, frames);
-    } else {
-        deltaDecode8(static_cast<int8_t*>(s->data), frames);
-    }
-    if (loops && loopLength == 0) loops = false;  // a 16-bit loop of one byte holds no frame
-    if (loops && (s->type & MOD_SAMPLE_PINGPONG)) {
-        if (wide)
-            unrollPingPong<int16_t>(s->data, loopStart, loopLength);
-        else
-            unrollPingPong<int8_t>(s->data, loopStart, loopLength);
-        loopLength *= 2;
-    }
-
-    // Positions carry 12 fractional bits in 32 bits: a longer sample is cut to what they can address.
-    const uint64_t maxLooped = MOD_MAX_SAMPLE_FRAMES;
-    const uint64_t maxPlain = MOD_MAX_SAMPLE_FRAMES - 255;  // leaves room for the fade tail
-    if (loops && loopStart >= maxLooped) loops = false;
-    if (loops) {
-        loopLength = std::min(loopLength, maxLooped - loopStart);
-        frames = loopStart + loopLength;
-    } else {
-        loopStart = loopLength = 0;
-        frames = std::min(frames, maxPlain);
-    }
-
-    if (!loops) s->type &= ~MOD_SAMPLE_LOOP_MASK;
-    s->length = static_cast<int32_t>(frames);
-    s->loopStart = static_cast<int32_t>(loopStart);
-    s->loopLength = static_cast<int32_t>(loopLength);
-    s->playFlags = MOD_PLAY_DATA | (loops ? MOD_PLAY_LOOP : 0) | (wide ? MOD_PLAY_16BIT : 0);
-    MOD__FinishSample(s);
+bool prepareSample(ModSample* s, const uint8_t* bytes, SampleSpan span) {
+    uint64_t frames = span.length / sizeof(Frame);
+    if (frames == 0) return true;
+    Frame* decoded = static_cast<Frame*>(std::malloc(size_t(frames) * sizeof(Frame)));
+    if (!decoded) return false;
+    deltaDecode(bytes, decoded, frames);
+    uint64_t loopStart = span.loopStart / sizeof(Frame), loopLength = span.loopLength / sizeof(Frame);
+    ModLoop loop = {(s->type & MOD_SAMPLE_LOOP_MASK) != 0, loopStart, loopStart + loopLength,
+                    (s->type & MOD_SAMPLE_PINGPONG) != 0};
+    bool ok = modStoreFrames(s, decoded, static_cast<const Frame*>(nullptr), frames, loop);
+    std::free(decoded);
+    if (ok && !(s->playFlags & MOD_PLAY_LOOP)) s->type &= ~MOD_SAMPLE_LOOP_MASK;
+    return ok;
 }
 
 bool readInstrument(ModContext* ctx, ByteReader& r, int j) {
@@ -281,9 +239,10 @@ bool readInstrument(ModContext* ctx, ByteReader& r, int j) {
         if (spans[s].length == 0) continue;
         const uint8_t* src = r.take(spans[s].length);
         if (!src) return false;
-        if (!samples[s]->data) continue;  // its byte is skipped all the same
-        std::memcpy(samples[s]->data, src, spans[s].length);
-        prepareSample(samples[s], spans[s]);
+        bool wide = samples[s]->type & MOD_SAMPLE_16BIT;
+        if (!(wide ? prepareSample<int16_t>(samples[s], src, spans[s])
+                   : prepareSample<int8_t>(samples[s], src, spans[s])))
+            return false;
     }
 
     for (int note = 0; note < MOD_NUM_NOTES; ++note) {

@@ -166,7 +166,8 @@ void advance(ModContext* ctx) {
         ctx->row = -1;
         MOD__ResetPatternLoops(ctx);
     }
-    if (ctx->breakRow != -1) {
+    bool broke = ctx->breakRow != -1;
+    if (broke) {
         ctx->row = ctx->breakRow;
         ctx->breakRow = -1;
     } else {
@@ -175,6 +176,10 @@ void advance(ModContext* ctx) {
     const ModPattern* pattern = patternAt(ctx, ctx->order);
     if (!pattern) {
         ctx->songEnd = -1;
+    } else if (broke && ctx->row >= pattern->numRows) {
+        // A break names a row of the pattern it lands in; one past that pattern's end starts it from the top,
+        // as all four formats' trackers play it, rather than skipping the pattern.
+        ctx->row = 0;
     } else if (ctx->row >= pattern->numRows) {
         ctx->row = 0;
         ctx->order += 1;

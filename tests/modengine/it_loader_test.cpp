@@ -79,10 +79,14 @@ TEST(ItLoader, SamplesTuningLoopsAndSustainLoops) {
     EXPECT_EQ(frameAt(sustained, 99), frameAt(sustained->sustainLoop, 100));
     EXPECT_EQ(8, sustained->vibSpeed);
 
-    // Stereo frames are mixed to one side: (90 sin + 30 sin) / 2.
+    // A stereo sample keeps both sides, each with its own fade tail.
     const ModSample* stereo = ctx->samples[2];
     std::vector<int> left = fixtures::sineFrames(3000, 40, 90), right = fixtures::sineFrames(3000, 40, 30);
-    EXPECT_EQ((left[10] + right[10]) >> 1, frameAt(stereo, 10));
+    ASSERT_NE(nullptr, stereo->rightData);
+    EXPECT_EQ(left[10], frameAt(stereo, 10));
+    EXPECT_EQ(right[10], rightFrameAt(stereo, 10));
+    EXPECT_EQ(right[2999], rightFrameAt(stereo, 3000));
+    EXPECT_EQ(nullptr, looped->rightData);
     EXPECT_EQ(-1, stereo->ownPanning);
     EXPECT_EQ(64, stereo->panning);
 }
@@ -187,6 +191,37 @@ TEST(ItLoader, SampleFormats) {
     badLoop.loopEnd = 99;  // beyond the sample: no loop
     ContextPtr d = loadedIt(fixtures::itWithSample(badLoop));
     EXPECT_EQ(MOD_PLAY_DATA, d->samples[0]->playFlags);
+}
+
+// A stereo sample longer than the engine holds is cut to the cap on both sides, each read from its own data:
+// the right side stored behind all of the left, plain or in compressed blocks.
+TEST(ItLoader, StereoSamplesBeyondTheCapReadEachSideFromItsOwnData) {
+    const int frames = MOD_MAX_SAMPLE_FRAMES + 40000;  // the cut falls inside a compressed block
+    struct Case {
+        const char* name;
+        bool sixteen, compressed;
+        int left, right;
+    } cases[] = {
+        {"8-bit plain", false, false, 40, -80},
+        {"8-bit compressed", false, true, 40, -80},
+        {"16-bit compressed", true, true, 4000, -8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItSample s;
+        s.sixteenBit = c.sixteen;
+        s.compressed = c.compressed;
+        s.frames.assign(frames, c.left);
+        s.right.assign(frames, c.right);
+        ContextPtr ctx = loadedIt(fixtures::itWithSample(s));
+        const ModSample* loaded = ctx->samples[0];
+        ASSERT_EQ(MOD_MAX_SAMPLE_FRAMES, loaded->length);
+        ASSERT_NE(nullptr, loaded->rightData);
+        for (int at : {0, MOD_MAX_SAMPLE_FRAMES / 2, MOD_MAX_SAMPLE_FRAMES - 256}) {
+            EXPECT_EQ(c.left, frameAt(loaded, at)) << at;
+            EXPECT_EQ(c.right, rightFrameAt(loaded, at)) << at;
+        }
+    }
 }
 
 TEST(ItLoader, Rejections) {

@@ -160,7 +160,8 @@ GainRun runGainPath(int32_t loud, int32_t quiet) {
 }
 
 // One full-volume centred channel in a song of N channels: with the trackers' rules a MOD's level is 4 / N of the
-// four-channel level (N held within 2..8); with the engine's rules, and for XM, the level is the same for any N.
+// four-channel level (N held within 2..8); with the engine's rules, and for XM, the level is the same for any N,
+// for XM with the trackers' rules 2.4 dB (3107 / 4096) lower.
 TEST(Mixer, TrackerModLevelFollowsTheChannelCount) {
     struct Case {
         int kind;
@@ -170,7 +171,8 @@ TEST(Mixer, TrackerModLevelFollowsTheChannelCount) {
     } cases[] = {
         {MOD_KIND_MOD, 1, 1, 16256}, {MOD_KIND_MOD, 1, 2, 16256}, {MOD_KIND_MOD, 1, 4, 8128},
         {MOD_KIND_MOD, 1, 6, 5418},  {MOD_KIND_MOD, 1, 8, 4064},  {MOD_KIND_MOD, 1, 32, 4064},
-        {MOD_KIND_MOD, 0, 1, 8128},  {MOD_KIND_MOD, 0, 8, 8128},  {MOD_KIND_XM, 1, 8, 8128},
+        {MOD_KIND_MOD, 0, 1, 8128},  {MOD_KIND_MOD, 0, 8, 8128},  {MOD_KIND_XM, 1, 2, 6166},
+        {MOD_KIND_XM, 1, 8, 6166},   {MOD_KIND_XM, 1, 32, 6166},  {MOD_KIND_XM, 0, 8, 8128},
     };
     for (const Case& c : cases) {
         auto s = makeSample(std::vector<int>(64, 127), false, 0, 64);
@@ -462,6 +464,65 @@ TEST(Mixer, MatchesThePerFrameRuleOnEveryPath) {
         if (autoGain) {
             EXPECT_EQ(ctx->clampCount, 0) << "round " << round;
         }
+    }
+}
+
+// A stereo sample plays each side on its own output side at full separation; below it, each output takes
+// (100 - separation) / 200 of the other side, so that at 0 both play the mean. Both widths, centred, full volume.
+TEST(Mixer, StereoSamplesPlayEachSideOnItsOwnOutputSide) {
+    struct Case {
+        int separation;
+        bool wide;
+    } cases[] = {{100, false}, {50, false}, {0, false}, {100, true}, {50, true}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "separation " << c.separation << (c.wide ? " 16-bit" : " 8-bit"));
+        int l = c.wide ? 25600 : 100, r = c.wide ? -15360 : -60;
+        auto s = makeSample(std::vector<int>(64, l), c.wide, 0, 64);
+        auto right = makeSample(std::vector<int>(64, r), c.wide, 0, 64);
+        s->record.rightData = right->record.data;
+        auto ctx = mixContext(1);
+        ctx->separation = c.separation;
+        play(ctx.get(), 0, &s->record, 4096, kCentre, kCentre);
+        int32_t gain = 2048;  // a centred full volume at unity level
+        auto share = [gain](int part) { return static_cast<int32_t>(int64_t{gain} * part / 200); };
+        int value = c.wide ? 1 : 256;
+        int near = 100 + c.separation, far = 100 - c.separation;
+        int left = (l * value * share(near) >> 12) + (r * value * share(far) >> 12);
+        int rightOut = (r * value * share(near) >> 12) + (l * value * share(far) >> 12);
+        for (uint32_t word : mix(ctx.get(), 300)) {
+            ASSERT_EQ(leftOf(word), left);
+            ASSERT_EQ(rightOf(word), rightOut);
+        }
+        EXPECT_EQ(ctx->channels[0].mixLastLeft, left);
+        EXPECT_EQ(ctx->channels[0].mixLastRight, rightOut);
+    }
+}
+
+// Through the low-pass filter each side of a stereo sample keeps its own filter state: a stereo sample whose sides
+// are the same frames plays exactly as the mono sample of those frames, on both sides, block after block.
+TEST(Mixer, FilteredStereoSidesKeepTheirOwnState) {
+    std::vector<int> frames;
+    for (int k = 0; k < 64; k++) frames.push_back(k % 16 < 8 ? 90 : -90);
+    auto mono = makeSample(frames, false, 0, 64);
+    auto stereo = makeSample(frames, false, 0, 64);
+    auto same = makeSample(frames, false, 0, 64);
+    stereo->record.rightData = same->record.data;
+    auto filtered = [](ModSample* s) {
+        auto ctx = mixContext(1);
+        ctx->separation = MOD_FULL_SEPARATION;
+        play(ctx.get(), 0, s, 3000, kCentre, kCentre);
+        ModChannel& ch = ctx->channels[0];
+        ch.filterOn = -1;
+        ch.filterA0 = 1 << 22;  // y = x / 4 + 1.2 y1 - 0.45 y2
+        ch.filterB0 = static_cast<int32_t>(1.2 * (1 << 24));
+        ch.filterB1 = static_cast<int32_t>(-0.45 * (1 << 24));
+        return mix(ctx.get(), 700);
+    };
+    std::vector<uint32_t> a = filtered(&mono->record), b = filtered(&stereo->record);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); k++) {
+        ASSERT_EQ(leftOf(b[k]), leftOf(a[k])) << k;
+        ASSERT_EQ(rightOf(b[k]), rightOf(a[k])) << k;
     }
 }
 

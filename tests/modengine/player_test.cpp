@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/modengine/player_support.h"
+#include "tools/modwriter/it_writer.h"
 
 namespace {
 
@@ -127,6 +128,59 @@ TEST(Sequencer, JumpAndBreakInOneRowFollowTheLaterChannel) {
         renderTick(ctx.get());
         EXPECT_EQ(ctx->order, c.order) << c.jumpChannel;
         EXPECT_EQ(ctx->row, c.row) << c.jumpChannel;
+    }
+}
+
+// A break names a row of the pattern it lands in; a row past that pattern's end starts it from the top in all
+// four formats, and never skips it. Orders 0, 1, 2 at speed 1: the break on order 0's first row lands in order 1.
+TEST(Sequencer, BreakPastTheEndOfTheNextPatternStartsItAtRowZero) {
+    auto xm = [](int row) {
+        modwriter::XmSong song = xmSong({{0, 0, 0, 0, 0, MOD_FX_PATTERN_BREAK, row / 10 << 4 | row % 10}}, 1, 16, 1);
+        song.orders = {0, 1, 2};
+        song.patterns.push_back(pattern(8, {}));
+        song.patterns.push_back(pattern(16, {}));
+        return modwriter::writeXm(song);
+    };
+    auto mod = [](int row) {
+        modwriter::ModSong song;
+        song.songLength = 3;
+        song.orders = {0, 1, 2};
+        song.patterns = {
+            {{0, 0, 0, 0, 0, MOD_FX_SPEED_TEMPO, 1}, {0, 1, 0, 0, 0, MOD_FX_PATTERN_BREAK, row / 10 << 4 | row % 10}},
+            {},
+            {}};
+        return modwriter::writeMod(song);
+    };
+    auto s3m = [](int row) {
+        modwriter::S3mSong song;
+        song.speed = 1;
+        song.orders = {0, 1, 2};
+        song.patterns = {{{0, 0, 0, 0, 0, modS3mLetter('C'), row / 10 << 4 | row % 10}}, {}, {}};
+        return modwriter::writeS3m(song);
+    };
+    auto it = [](int row) {
+        modwriter::ItSong song;
+        song.speed = 1;
+        song.orders = {0, 1, 2};
+        song.patterns = {{16, {{0, 0, -1, 0, -1, modwriter::itFx('C'), row}}, {}}, {8, {}, {}}, {16, {}, {}}};
+        return modwriter::writeIt(song);
+    };
+    struct Case {
+        const char* what;
+        modwriter::Bytes bytes;
+        int row;  // where order 1 starts
+    } cases[] = {
+        {"XM: row 20 of 8", xm(20), 0},    {"XM: row 5 of 8", xm(5), 5},      {"IT: row 20 of 8", it(20), 0},
+        {"IT: row 5 of 8", it(5), 5},      {"MOD: row 70 of 64", mod(70), 0}, {"MOD: row 5 of 64", mod(5), 5},
+        {"S3M: row 70 of 64", s3m(70), 0}, {"S3M: row 5 of 64", s3m(5), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextPtr ctx = loaded(c.bytes);
+        renderTick(ctx.get());
+        EXPECT_EQ(ctx->order, 1);
+        EXPECT_EQ(ctx->row, c.row);
+        EXPECT_EQ(ctx->songEnd, 0);
     }
 }
 

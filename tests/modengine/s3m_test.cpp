@@ -84,9 +84,23 @@ TEST(S3mLoader, HeaderVariants) {
          [](const ModContext& c) {
              EXPECT_EQ(framesOf(c.samples[0], 0, 1), (std::vector<int>{-128, -124}));
          }},
-        {"a stereo sample plays the mean of its sides",
+        {"a stereo sample keeps both sides",
          [](S3mSong& s) { s.instruments[1].right.assign(s.instruments[1].frames.size(), 1000); },
-         [](const ModContext& c) { EXPECT_EQ(frameAt(c.samples[16], 1), (997 - 10000 + 1000) / 2); }},
+         [](const ModContext& c) {
+             ASSERT_NE(c.samples[16]->rightData, nullptr);
+             EXPECT_EQ(frameAt(c.samples[16], 1), 997 - 10000);
+             EXPECT_EQ(rightFrameAt(c.samples[16], 1), 1000);
+         }},
+        {"a stereo sample cut by the file's end: the right side's missing frames are silent",
+         [](S3mSong& s) {
+             s.instruments[1].right.assign(10, 1000);
+             s.instruments[1].length = 3000;
+         },
+         [](const ModContext& c) {
+             ASSERT_NE(c.samples[16]->rightData, nullptr);
+             EXPECT_EQ(rightFrameAt(c.samples[16], 5), 1000);
+             EXPECT_EQ(rightFrameAt(c.samples[16], 20), 0);
+         }},
         {"C4 speed 0 plays as 8363", [](S3mSong& s) { s.instruments[1].c4Speed = 0; },
          [](const ModContext& c) { EXPECT_EQ(c.samples[16]->relativeNote, 0); }},
         {"C4 speed a quarter-tone up",
@@ -130,6 +144,54 @@ TEST(S3mLoader, HeaderVariants) {
         ASSERT_EQ(load(ctx.get(), writeS3m(song)), -1) << c.what;
         SCOPED_TRACE(c.what);
         c.expect(*ctx);
+    }
+}
+
+// Every pattern has 64 rows, read until complete whatever length the pattern stores for its packed data, and
+// bounded only by the file's end. The song keeps a sample behind its pattern, so data the rows do not need is
+// there to be misread.
+TEST(S3mLoader, PatternsReadAllTheirRows) {
+    S3mSong song = toneSong({{0, 0, kC4, 1, 0, letter('A'), 4},
+                             {40, 0, kC4 + 2, 1, 0x10 + 30, 0, 0},
+                             {63, 0, kC4 + 4, 1, 0, letter('A'), 9}});
+    Marks marks;
+    const Bytes file = writeS3m(song, &marks);
+    const size_t at = marks.at("pattern0");
+    const int exact = file[at] | file[at + 1] << 8;
+    auto stored = [&](int length) {
+        Bytes b = file;
+        b[at] = length & 0xFF;
+        b[at + 1] = length >> 8 & 0xFF;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool rowsToTheEnd;  // row 63 is in the file
+    } cases[] = {
+        {"stored length exact", stored(exact), true},
+        {"stored length 30 bytes short", stored(exact - 30), true},
+        {"stored length without its own two bytes", stored(exact - 2), true},
+        {"stored length zero", stored(0), true},
+        {"stored length beyond the file", stored(0xFFFF), true},
+        {"the file ends after row 50",
+         [&] {
+             Bytes b = file;
+             b.resize(at + exact - 6 - 12);  // row 63 holds 6 bytes, rows 51..62 an end byte each
+             return b;
+         }(),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextPtr ctx = newContext();
+        ASSERT_EQ(load(ctx.get(), c.bytes), -1);
+        EXPECT_EQ(ctx->patterns[0]->numRows, 64);
+        EXPECT_EQ(cellAt(ctx.get(), 0, 0, 0).param, 4);
+        EXPECT_EQ(cellAt(ctx.get(), 0, 40, 0).volumeColumn, 0x10 + 30);
+        ModCell last = cellAt(ctx.get(), 0, 63, 0);
+        EXPECT_EQ(last.note, c.rowsToTheEnd ? kC4 + 4 : 0);
+        EXPECT_EQ(last.param, c.rowsToTheEnd ? 9 : 0);
     }
 }
 

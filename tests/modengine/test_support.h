@@ -39,6 +39,12 @@ inline int frameAt(const ModSample* s, int i) {
     return static_cast<const int8_t*>(s->data)[i];
 }
 
+// Frame i of a stereo sample's right side.
+inline int rightFrameAt(const ModSample* s, int i) {
+    if (s->playFlags & MOD_PLAY_16BIT) return static_cast<const int16_t*>(s->rightData)[i];
+    return static_cast<const int8_t*>(s->rightData)[i];
+}
+
 inline std::vector<int> framesOf(const ModSample* s, int from, int to) {
     std::vector<int> v;
     for (int i = from; i <= to; ++i) v.push_back(frameAt(s, i));
