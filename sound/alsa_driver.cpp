@@ -310,8 +310,11 @@ void* soundThread(void*) {
         }
         if (idle && !wakeDevice()) continue;
         idle = false;
+        beginMixCycle();
+        applyVoiceReleases();
         runPreMixClients(driver.periodFrames, driver.rate);
         _mix_some_samples(reinterpret_cast<uintptr_t>(driver.buffer), 0, TRUE);
+        endMixCycle();
         writePeriod();
     }
     closeDevice();

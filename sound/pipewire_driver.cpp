@@ -157,7 +157,10 @@ void onProcess(void*) {
     const bool open = pw.gate.feed(!pw.gateEnabled || voicesAudible());
     if (open) {
         if (pw.gateClosed.load()) pw.gateClosed.store(false);
+        beginMixCycle();
+        applyVoiceReleases();
         mixInto(out, frames);
+        endMixCycle();
     } else {
         std::memset(out, 0, static_cast<size_t>(frames) * kStride);
         pw.carried = 0;  // a piece mixed before the silence is stale by the time sound comes back
