@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,6 +83,7 @@ struct Driver {
     std::atomic<bool> quit{false};
     std::atomic<bool> sleeping{false};
     std::atomic<unsigned> underruns{0};
+    sem_t started{};  // posted by the sound thread once it has its priority and its "sound:" line
 };
 
 Driver driver;
@@ -113,6 +115,8 @@ void sleepOrQuit(int ms) {
 
 bool openDevice(int ringFrames, const char** failedStep, int* error);
 void closeDevice();
+bool askRealtime(pthread_t thread);
+void describe();
 
 // What the sound thread does about its device besides mixing: an underrun burst that grows the ring, a lost
 // device and its reopening.
@@ -284,6 +288,11 @@ bool wakeDevice() {
 }
 
 void* soundThread(void*) {
+    // The thread raises its own priority and the device's threads, and says how it plays, before its first mix;
+    // init waits for that line, which nothing else writes while the thread reopens or regrows the device.
+    driver.realtime.store(askRealtime(pthread_self()));
+    describe();
+    sem_post(&driver.started);
     SilenceGate gate(driver.ringFrames / driver.periodFrames);
     bool idle = false;  // the gate closed: paused, or stopped and made ready again (the next write starts it)
     int gateRing = driver.ringFrames;
@@ -560,6 +569,7 @@ int init(int input, int voices) {
     resetVoiceLevels(digiDriver.voices, voiceChanged);
     driver.buffer = static_cast<short*>(std::calloc(driver.periodFrames * 2, sizeof(short)));
     driver.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    sem_init(&driver.started, 0, 0);
     if (driver.buffer == nullptr || driver.wakeFd < 0 ||
         pthread_create(&driver.thread, nullptr, soundThread, nullptr) != 0) {
         _mixer_exit();
@@ -567,8 +577,7 @@ int init(int input, int voices) {
         return -1;
     }
     driver.threadStarted = true;
-    driver.realtime.store(askRealtime(driver.thread));
-    describe();
+    while (sem_wait(&driver.started) != 0 && errno == EINTR) {}
     return 0;
 }
 

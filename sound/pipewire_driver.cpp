@@ -80,7 +80,9 @@ struct PipeWire {
     std::atomic<unsigned> missedCycles{0};
     std::atomic<int> lastFrames{0};  // frames of the last cycle
     std::atomic<int> maxFrames{0};
-    bool realtime = false;  // the data thread's scheduling, once the stream plays
+    bool pwInitialised = false;         // pw_init was called and pw_deinit is still due
+    bool raised = false;                // the data thread's: it has asked for its priority
+    std::atomic<bool> realtime{false};  // the data thread's scheduling, set before its first cycle is counted
 };
 
 PipeWire pw;
@@ -137,7 +139,23 @@ void countMissedCycles() {
     pw.expectedPosition = now + position->clock.duration;
 }
 
+// On the data thread, at its first cycle: the thread that runs the mix is real-time where PipeWire's module made
+// it so, or where the system lets this process ask itself (the rule of the ALSA driver's thread); ordinary
+// priority otherwise.
+bool raiseOwnPriority() {
+    const pthread_t id = pthread_self();
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(id, &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR)) return true;
+    param.sched_priority = soundThreadRealtimePriority();
+    return pthread_setschedparam(id, SCHED_FIFO, &param) == 0;
+}
+
 void onProcess(void*) {
+    if (!pw.raised) {
+        pw.raised = true;
+        pw.realtime.store(raiseOwnPriority());
+    }
     pw_buffer* buffer = pw_stream_dequeue_buffer(pw.stream);
     if (buffer == nullptr) {
         pw.missedCycles.fetch_add(1);  // every buffer is still with the graph: this cycle goes unfilled
@@ -350,6 +368,8 @@ void shutDown() {
     }
     std::free(pw.piece);
     pw.piece = nullptr;
+    if (pw.pwInitialised) pw_deinit();
+    pw.pwInitialised = false;
 }
 
 DIGI_DRIVER digiDriver = {};
@@ -382,25 +402,12 @@ void waitForFirstCycle() {
     }
 }
 
-// The data thread runs the mix: real-time where PipeWire's module made it so, or where the system lets this
-// process ask itself (the rule of the ALSA driver's thread); ordinary priority otherwise.
-bool dataThreadRealtime() {
-    spa_thread* thread = pw_data_loop_get_thread(pw_context_get_data_loop(pw.context));
-    if (thread == nullptr) return false;
-    const auto id = reinterpret_cast<pthread_t>(thread);
-    int policy = 0;
-    sched_param param{};
-    if (pthread_getschedparam(id, &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR)) return true;
-    param.sched_priority = soundThreadRealtimePriority();
-    return pthread_setschedparam(id, SCHED_FIFO, &param) == 0;
-}
-
 void describe() {
     const int frames = pw.lastFrames.load() > 0 ? pw.lastFrames.load() : pw.latencyFrames;
     std::snprintf(description, sizeof description,
                   "sound: PipeWire native, node.latency %d/%d, cycle %d frames (%.1f ms) at %d Hz, %s priority%s",
-                  pw.latencyFrames, kRate, frames, 1000.0 * frames / kRate, kRate, pw.realtime ? "real-time" : "normal",
-                  pw.gateEnabled ? "" : ", no silence gate");
+                  pw.latencyFrames, kRate, frames, 1000.0 * frames / kRate, kRate,
+                  pw.realtime.load() ? "real-time" : "normal", pw.gateEnabled ? "" : ", no silence gate");
 }
 
 int init(int input, int voices) {
@@ -422,7 +429,10 @@ int init(int input, int voices) {
     }
     resetVoiceLevels(digiDriver.voices, voiceChanged);
     pw.piece = static_cast<short*>(std::calloc(kPieceFrames * 2, sizeof(short)));
-    pw_init(nullptr, nullptr);
+    pw.raised = false;
+    pw.realtime.store(false);
+    pw_init(nullptr, nullptr);  // once for the driver's life; shutDown makes the matching pw_deinit
+    pw.pwInitialised = true;
     pw.loop = pw_thread_loop_new("tonewanderer-pw", nullptr);
     if (pw.piece == nullptr || pw.loop == nullptr) {
         setFailure("making the loop thread", std::strerror(errno));
@@ -451,7 +461,6 @@ int init(int input, int voices) {
         _mixer_exit();
         return -1;
     }
-    pw.realtime = dataThreadRealtime();
     waitForFirstCycle();
     describe();
     return 0;
