@@ -52,6 +52,10 @@ constexpr int kSlowBurstUnderruns = 6;
 constexpr int kSlowBurstWindowMs = 20000;
 // A running device that takes nothing for this long is lost (a server that vanished without an error).
 constexpr int kStallMs = 500;
+// ... unless it has taken nothing yet since it started or resumed: a sound server's sink that was suspended while
+// the program was silent (a stock PulseAudio suspends an idle sink) wakes first, and a null sink waking from
+// suspension took about a second before its first request.
+constexpr int kWakingStallMs = 3000;
 // A lost device is tried again 50 ms after the loss, then up to once a second: a server that comes back is
 // heard again within about a second.
 constexpr int kRetryFirstMs = 50;
@@ -126,6 +130,7 @@ struct Keeper {
     RetryBackoff backoff{kRetryFirstMs, kRetryCapMs};
     long long lostAt = 0;
     long long retryAt = 0;
+    bool waking = true;           // the device started or resumed and has taken nothing since
     bool grow = false;            // a burst asked for a larger ring
     bool atDevicesLimit = false;  // the device granted no larger one
     bool keepsItsRing = false;    // a device that records to a file: reopening it would start the file again
@@ -205,21 +210,25 @@ bool recover(const char* step, int err) {
 // quit again.
 bool waitForRoom() {
     int idleWaits = 0;
-    for (;;) {
+    for (bool waited = false;; waited = true) {
         if (driver.quit.load()) return false;
         snd_pcm_sframes_t avail = snd_pcm_avail_update(driver.pcm);
         if (avail < 0) {
             recover("snd_pcm_avail_update", static_cast<int>(avail));
             return false;
         }
-        if (avail >= driver.periodFrames) return true;
+        if (avail >= driver.periodFrames) {
+            if (waited) keeper.waking = false;  // the device took what was written
+            return true;
+        }
         const int r = snd_pcm_wait(driver.pcm, 100);
         if (r < 0) {
             recover("snd_pcm_wait", r);
             return false;
         }
-        if (r == 0 && ++idleWaits * 100 >= kStallMs && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING) {
-            lose("snd_pcm_wait", -ETIMEDOUT);  // running, yet nothing taken for half a second
+        const int stallMs = keeper.waking ? kWakingStallMs : kStallMs;
+        if (r == 0 && ++idleWaits * 100 >= stallMs && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING) {
+            lose("snd_pcm_wait", -ETIMEDOUT);  // running, yet nothing taken
             return false;
         }
     }
@@ -275,6 +284,7 @@ bool idleDevice() {
 
 // The first audible mix after the gate closed: a paused device plays on (one that will not is made ready).
 bool wakeDevice() {
+    keeper.waking = true;
     if (!driver.paused) return true;
     driver.paused = false;
     if (snd_pcm_pause(driver.pcm, 0) == 0) return true;
