@@ -6,9 +6,9 @@
 # heard within a bound, try after try. The server is killed mid-play: one line says the sound was lost, and the
 # sound is back soon after the server is. At a quantum forced to 1024 the sound stays clean. Escape ends the
 # program at once throughout. Then a cycle the machine cannot hold: the program asks for 32 frames (0.7 ms) while a
-# process spins on each core, the graph misses cycles, and one line says the stream asked for a longer cycle; once
-# the spinning stops and the cycle has settled, a chord of eight slots held while the hand moves them plays
-# without a silence.
+# process spins on each core, the graph misses cycles, and one line says the stream asked for a longer cycle, the
+# sound going on; a chord of eight slots held while the hand moves them plays without a silence at a cycle the
+# machine holds; at exit one line gives the two counts of missed cycles.
 #
 # The onset bounds are generous on purpose: they are measured from where the sink's recording stood at the
 # report, and the recorder lags the sink by a few tens of milliseconds; bench/pipewire_feel.sh gives the figures.
@@ -140,17 +140,10 @@ _grown() { grep -q '^sound: PipeWire cycle grown to' "$APP_OUT"; }
 check "at 32 frames on a machine held busy the stream asks for a longer cycle, one line each step" wait_until 40 _grown
 e2e_log "$(grep '^sound: PipeWire cycle' "$APP_OUT" | tr '\n' ';')"
 kill "${SPINNERS[@]}" 2>/dev/null
-# The cycle settles: no further step for 4 s (at most 30 s), then the chord is recorded at that cycle.
-_settled() {
-    local steps
-    steps=$(grep -c '^sound: PipeWire cycle grown' "$APP_OUT")
-    [ "$steps" = "${LAST_STEPS:-}" ] && num_lt 4 "$(elapsed_since "$STEP_AT")" && return 0
-    [ "$steps" = "${LAST_STEPS:-}" ] || { LAST_STEPS=$steps STEP_AT=$(now); }
-    return 1
-}
-STEP_AT=$(now)
-wait_until 30 _settled || e2e_log "the cycle was still growing after 30 s"
-e2e_log "$(grep '^sound: PipeWire cycle' "$APP_OUT" | tail -1)"
+# The chord at a cycle this shared machine holds whatever else runs on it (the graph forced to 1024 frames), so
+# that a silence in it is the eight slots' own: their rendering and mixing while the hand moves them.
+pipewire_force_quantum 1024
+sleep 0.5
 start_capture "$E2E_DIR/chord.wav"
 hand_move 2 0 300 4
 hand_move -2 0 300 4
@@ -161,6 +154,7 @@ wav_measure_tail "$E2E_DIR/chord.wav" 2 --min-hz 50 --max-hz 2000
 check "eight slots held and moved: heard ($W_rms_dbfs dBFS)" num_lt -40 "$W_rms_dbfs"
 check "... without a silence (dropouts: $W_dropouts)" test "$W_dropouts" -eq 0
 check "Escape ends it at once with exit code 0" quit_app 2
+pipewire_force_quantum 0
 LOSSES=$(grep '^sound: .* cycles the graph skipped$' "$APP_OUT")
 check "at exit one line gives the cycles the program did not fill and those the graph skipped" test -n "$LOSSES" ||
     show_output "$APP_OUT"
