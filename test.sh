@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the include and format checks, unit tests and the headless
 # end-to-end scenarios, each test binary once more as a whole, the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a bounded run of every fuzz target.
+# UndefinedBehaviorSanitizer, the race tests under ThreadSanitizer, then a bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
@@ -23,6 +23,11 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_BENCH=OF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -L unit
 ASAN_OPTIONS=detect_leaks=1 tools/run-test-binaries.sh build-asan -L unit
+
+echo "== the race tests under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_TSAN=ON -DTW_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target twtest_slot_races twtest_voice_handoff
+ctest --test-dir build-tsan --output-on-failure -L race
 
 if command -v clang++ >/dev/null; then
   echo "== bounded fuzzing"

@@ -80,7 +80,9 @@ for quantum in $QUANTA; do
     sleep "$STEADY"
     stop_capture
     quit_app 5 || e2e_log "the program did not end by Escape"
-    UNDERRUNS=$(sed -n 's/^sound: \([0-9]*\) underruns$/\1/p' "$APP_OUT")
+    UNFILLED=$(sed -n 's/^sound: \([0-9]*\) cycles the program did not fill, .*/\1/p' "$APP_OUT")
+    SKIPPED=$(sed -n 's/^sound: .*, \([0-9]*\) cycles the graph skipped$/\1/p' "$APP_OUT")
+    GROWN=$(sed -n 's/^sound: PipeWire cycle grown to \([0-9]*\) frames.*/\1/p' "$APP_OUT" | tr '\n' ' ')
     STEADY_SILENCES=$(silences "$E2E_DIR/steady-$quantum.wav")
 
     sound_config "silence_gate = 0"
@@ -108,7 +110,8 @@ for quantum in $QUANTA; do
     echo "== quantum ${quantum/#0/default}: $LINE"
     echo "   onset from silence (min / median / max): $ONSET"
     echo "   latency with the stream running:         $RUNNING"
-    echo "   steady ${STEADY} s: underruns ${UNDERRUNS:-0}, sink silences $STEADY_SILENCES; plain writer: $WRITER_SILENCES silences"
+    echo "   steady ${STEADY} s: cycles unfilled ${UNFILLED:-?}, skipped by the graph ${SKIPPED:-?}, grown to ${GROWN:-none}"
+    echo "   sink silences $STEADY_SILENCES; plain writer: $WRITER_SILENCES silences"
     echo "   idle CPU: $IDLE with the animation, $IDLE_NB with -NB"
 done
 pipewire_force_quantum 0

@@ -188,7 +188,9 @@ measure_program()
     fi
     quit_app 5 >/dev/null || echo "$name: the program did not end by Escape"
     cp "$APP_OUT" "$E2E_DIR/$name-stdout.txt"
-    underruns=$(sed -n 's/^sound: \([0-9]*\) underruns$/\1/p' "$APP_OUT" | tail -1)
+    underruns=$(sed -n -e 's/^sound: \([0-9]*\) underruns$/\1/p' \
+        -e 's/^sound: \([0-9]*\) cycles the program did not fill, \([0-9]*\) cycles the graph skipped$/\1+\2/p' \
+        "$APP_OUT" | tail -1)
     probe_xruns=$(grep -c xrun "$probe")
     queue=$(awk -v from="$(awk '$2 != "xrun" { print $1; exit }' "$probe")" \
         '$2 != "xrun" && $4 >= 0 { print ($3 / $5) * 1000 }' "$probe" | stats | cut -d' ' -f1)

@@ -5,26 +5,33 @@ CAPTURE_PID=""
 
 # --- sound ------------------------------------------------------------------------------------------------------
 
-# start_pulse: a private PulseAudio server with one null sink "cap" (44100 Hz stereo) whose monitor can be
-# recorded; exports XDG_RUNTIME_DIR and PULSE_SERVER so the program's ALSA output goes there. An idle null sink
-# renders far ahead and stalls a new stream by about a second, so a silent stream keeps it running and a
-# suspend/resume empties it just before the program starts.
+# start_pulse [suspending]: a private PulseAudio server with one null sink "cap" (44100 Hz stereo) whose monitor
+# can be recorded; exports XDG_RUNTIME_DIR and PULSE_SERVER so the program's ALSA output goes there. An idle null
+# sink renders far ahead and stalls a new stream by about a second, so a silent stream keeps it running and a
+# suspend/resume empties it just before the program starts. With "suspending" the server is a stock desktop's
+# instead: module-suspend-on-idle suspends the sink after 1 s without an uncorked stream or a recording, and no
+# stream keeps it awake.
 start_pulse()
 {
-    local dir="$E2E_DIR/pulse"
+    local dir="$E2E_DIR/pulse" suspending=()
+    [ "${1:-}" = suspending ] && suspending=(-L "module-suspend-on-idle timeout=1")
     mkdir -p "$dir" && chmod 700 "$dir"
     export XDG_RUNTIME_DIR="$dir"
     export PULSE_SERVER="unix:$dir/pulse.sock"
     unset PULSE_LATENCY_MSEC
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes --use-pid-file=no \
         -L "module-null-sink sink_name=cap rate=44100 channels=2" \
-        -L "module-native-protocol-unix socket=$dir/pulse.sock auth-anonymous=1" \
+        -L "module-native-protocol-unix socket=$dir/pulse.sock auth-anonymous=1" "${suspending[@]}" \
         >"$E2E_DIR/pulse.log" 2>&1 &
     PULSE_PID=$!
     e2e_track "$PULSE_PID"
     _pulse_ready() { pactl info >/dev/null 2>&1 || { e2e_alive "$PULSE_PID" || return 0; return 1; }; }
     wait_until 10 _pulse_ready || e2e_die "PulseAudio did not answer within 10 s"
     e2e_alive "$PULSE_PID" || e2e_die "PulseAudio exited: $(tail -3 "$E2E_DIR/pulse.log")"
+    if [ ${#suspending[@]} -gt 0 ]; then
+        e2e_log "PulseAudio $PULSE_SERVER (PID $PULSE_PID), the idle sink suspending after 1 s"
+        return 0
+    fi
     pacat --playback --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 /dev/zero \
         >"$E2E_DIR/keepalive.log" 2>&1 &
     KEEPALIVE_PID=$!
@@ -34,6 +41,9 @@ start_pulse()
     pulse_flush
     e2e_log "PulseAudio $PULSE_SERVER (PID $PULSE_PID)"
 }
+
+# sink_state: the sink's state as the server gives it (RUNNING, IDLE or SUSPENDED).
+sink_state() { pactl list short sinks 2>/dev/null | awk '$2 == "cap" { print $NF; exit }'; }
 
 # Empties the null sink's render-ahead, so the next stream starts without a stall.
 pulse_flush()

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +53,10 @@ constexpr int kSlowBurstUnderruns = 6;
 constexpr int kSlowBurstWindowMs = 20000;
 // A running device that takes nothing for this long is lost (a server that vanished without an error).
 constexpr int kStallMs = 500;
+// ... unless it has taken nothing yet since it started or resumed: a sound server's sink that was suspended while
+// the program was silent (a stock PulseAudio suspends an idle sink) wakes first, and a null sink waking from
+// suspension took about a second before its first request.
+constexpr int kWakingStallMs = 3000;
 // A lost device is tried again 50 ms after the loss, then up to once a second: a server that comes back is
 // heard again within about a second.
 constexpr int kRetryFirstMs = 50;
@@ -83,6 +88,7 @@ struct Driver {
     std::atomic<bool> quit{false};
     std::atomic<bool> sleeping{false};
     std::atomic<unsigned> underruns{0};
+    sem_t started{};  // posted by the sound thread once it has its priority and its "sound:" line
 };
 
 Driver driver;
@@ -114,6 +120,8 @@ void sleepOrQuit(int ms) {
 
 bool openDevice(int ringFrames, const char** failedStep, int* error);
 void closeDevice();
+bool askRealtime(pthread_t thread);
+void describe();
 
 // What the sound thread does about its device besides mixing: an underrun burst that grows the ring, a lost
 // device and its reopening.
@@ -123,6 +131,7 @@ struct Keeper {
     RetryBackoff backoff{kRetryFirstMs, kRetryCapMs};
     long long lostAt = 0;
     long long retryAt = 0;
+    bool waking = true;           // the device started or resumed and has taken nothing since
     bool grow = false;            // a burst asked for a larger ring
     bool atDevicesLimit = false;  // the device granted no larger one
     bool keepsItsRing = false;    // a device that records to a file: reopening it would start the file again
@@ -202,21 +211,25 @@ bool recover(const char* step, int err) {
 // quit again.
 bool waitForRoom() {
     int idleWaits = 0;
-    for (;;) {
+    for (bool waited = false;; waited = true) {
         if (driver.quit.load()) return false;
         snd_pcm_sframes_t avail = snd_pcm_avail_update(driver.pcm);
         if (avail < 0) {
             recover("snd_pcm_avail_update", static_cast<int>(avail));
             return false;
         }
-        if (avail >= driver.periodFrames) return true;
+        if (avail >= driver.periodFrames) {
+            if (waited) keeper.waking = false;  // the device took what was written
+            return true;
+        }
         const int r = snd_pcm_wait(driver.pcm, 100);
         if (r < 0) {
             recover("snd_pcm_wait", r);
             return false;
         }
-        if (r == 0 && ++idleWaits * 100 >= kStallMs && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING) {
-            lose("snd_pcm_wait", -ETIMEDOUT);  // running, yet nothing taken for half a second
+        const int stallMs = keeper.waking ? kWakingStallMs : kStallMs;
+        if (r == 0 && ++idleWaits * 100 >= stallMs && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING) {
+            lose("snd_pcm_wait", -ETIMEDOUT);  // running, yet nothing taken
             return false;
         }
     }
@@ -272,6 +285,7 @@ bool idleDevice() {
 
 // The first audible mix after the gate closed: a paused device plays on (one that will not is made ready).
 bool wakeDevice() {
+    keeper.waking = true;
     if (!driver.paused) return true;
     driver.paused = false;
     if (snd_pcm_pause(driver.pcm, 0) == 0) return true;
@@ -285,6 +299,11 @@ bool wakeDevice() {
 }
 
 void* soundThread(void*) {
+    // The thread raises its own priority and the device's threads, and says how it plays, before its first mix;
+    // init waits for that line, which nothing else writes while the thread reopens or regrows the device.
+    driver.realtime.store(askRealtime(pthread_self()));
+    describe();
+    sem_post(&driver.started);
     SilenceGate gate(driver.ringFrames / driver.periodFrames);
     bool idle = false;  // the gate closed: paused, or stopped and made ready again (the next write starts it)
     int gateRing = driver.ringFrames;
@@ -311,8 +330,11 @@ void* soundThread(void*) {
         }
         if (idle && !wakeDevice()) continue;
         idle = false;
+        beginMixCycle();
+        applyVoiceReleases();
         runPreMixClients(driver.periodFrames, driver.rate);
         _mix_some_samples(reinterpret_cast<uintptr_t>(driver.buffer), 0, TRUE);
+        endMixCycle();
         takeMixed(driver.buffer, driver.periodFrames);
         writePeriod();
     }
@@ -559,6 +581,7 @@ int init(int input, int voices) {
     resetVoiceLevels(digiDriver.voices, voiceChanged);
     driver.buffer = static_cast<short*>(std::calloc(driver.periodFrames * 2, sizeof(short)));
     driver.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    sem_init(&driver.started, 0, 0);
     if (driver.buffer == nullptr || driver.wakeFd < 0 ||
         pthread_create(&driver.thread, nullptr, soundThread, nullptr) != 0) {
         _mixer_exit();
@@ -566,8 +589,7 @@ int init(int input, int voices) {
         return -1;
     }
     driver.threadStarted = true;
-    driver.realtime.store(askRealtime(driver.thread));
-    describe();
+    while (sem_wait(&driver.started) != 0 && errno == EINTR) {}
     return 0;
 }
 

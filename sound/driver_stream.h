@@ -2,9 +2,9 @@
 // driver's thread refills just before each mix, up to what that mix reads and a few frames more. A pitch set on
 // the main thread is rendered into the very next mix, as quick as a sample slot's.
 //
-// Threads: the main thread opens and closes the voice and sets its volume (Allegro's voice calls take the mixer's
-// lock); between open and close the sound thread owns the sample's data, the write position and whatever
-// `render` touches.
+// Threads: the main thread opens and closes the voice and sets its volume; between open and close the sound
+// thread owns the sample's data, the write position and whatever `render` touches, and close returns only once
+// the sound thread is out of them (sound/premix_clients.h).
 #pragma once
 
 #include "sound/premix_clients.h"

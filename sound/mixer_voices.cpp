@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "sound/premix_clients.h"
 #include "sound/silence_gate.h"
+#include "sound/voice_handoff.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ constexpr int kPlaying = 0x100;  // beside the volume (0..255) in a level: start
 std::atomic<int> levels[MIXER_MAX_SFX];
 std::atomic<int> voiceCount{0};
 void (*changedHook)() = nullptr;
+VoiceHandoff releases;  // the voices' releases the sound thread applies in the mixer
 
 int levelOf(int voice) { return levels[voice].load(); }
 
@@ -27,12 +30,19 @@ void store(int voice, int level) {
 bool valid(int voice) { return voice >= 0 && voice < MIXER_MAX_SFX; }
 
 void initVoice(int voice, const SAMPLE* sample) {
+    releases.cancel(voice);  // before the mixer's voice is set up anew, so that no late release undoes it
     _mixer_init_voice(voice, sample);
     if (valid(voice)) store(voice, std::clamp(_phys_voice[voice].vol >> 12, 0, 255));
 }
+// The mixer's own release takes the lock the mix holds; here the voice is stopped (no lock), out of every mix once
+// the running mix cycle ends, so that its sample may be freed on return, and released in the mixer by the sound
+// thread before its next mix.
 void releaseVoice(int voice) {
-    _mixer_release_voice(voice);
-    if (valid(voice)) store(voice, 0);
+    if (!valid(voice)) return;
+    _mixer_stop_voice(voice);
+    store(voice, 0);
+    waitForMixCycle();
+    releases.post(voice);
 }
 void startVoice(int voice) {
     _mixer_start_voice(voice);
@@ -88,6 +98,7 @@ void fillMixerDriver(DIGI_DRIVER& d, int id, const char* name) {
 
 void resetVoiceLevels(int count, void (*changed)()) {
     for (auto& level : levels) level.store(0);
+    for (int voice = 0; voice < MIXER_MAX_SFX; ++voice) releases.cancel(voice);  // a new mixer: nothing to release
     voiceCount.store(std::clamp(count, 0, MIXER_MAX_SFX));
     changedHook = changed;
 }
@@ -101,3 +112,5 @@ bool voicesAudible() {
     }
     return anyVoiceAudible(voices, count);
 }
+
+void applyVoiceReleases() { releases.applyPending(_mixer_release_voice); }

@@ -3,8 +3,11 @@
 // level here, so that a driver's silence gate can ask whether anything can be heard without the mixer's lock, and
 // a sleeping driver can be woken when something can.
 //
-// Threads: the main thread makes the voice calls (Allegro takes the mixer's lock for them) and so runs the
-// driver's `changed` hook; any thread may ask voicesAudible.
+// A voice's release, the one voice call for which Allegro's mixer takes the lock its mix holds, is handed to the
+// sound thread (sound/voice_handoff.h): the main thread never holds that lock while the sound plays.
+//
+// Threads: the main thread makes the voice calls and so runs the driver's `changed` hook; the playing driver's
+// sound thread applies the handed-over releases; any thread may ask voicesAudible.
 #pragma once
 
 struct DIGI_DRIVER;
@@ -21,3 +24,7 @@ void resetVoiceLevels(int voiceCount, void (*changed)());
 
 // True while at least one started voice has a volume above 0 (for a ramp, the louder of its ends).
 bool voicesAudible();
+
+// Called by the playing driver's sound thread at the start of each mix cycle (sound/premix_clients.h), before the
+// pre-mix clients and the mix: applies the voices' releases the main thread handed over. Never waits.
+void applyVoiceReleases();

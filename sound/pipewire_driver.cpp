@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sound/cycle_rule.h"
 #include "sound/driver_news.h"
 #include "sound/mixer_voices.h"
 #include "sound/premix_clients.h"
@@ -38,6 +39,13 @@ constexpr int kPieceFrames = 64;
 // silence reached the sink's recording in a median of 20 ms against 12 (recorder's lag included), but steady play
 // missed 7 cycles in 120 s against 7 in 30 s, and the graph wakes half as often.
 constexpr int kLatencyFrames = 256;
+// After a burst of missed cycles the stream asks for a cycle twice as long, up to this (21.3 ms): at 256 an idle
+// 2-core machine missed a cycle every 7-10 s, the graph's own deadline included, and at 1024 none in 120 s.
+constexpr int kMaxCycleFrames = 1024;
+// A burst: two missed cycles within 20 s, which the idle machine's rate shows within its first 20 s, where one
+// miss alone (a moment of load) moves nothing.
+constexpr int kBurstMisses = 2;
+constexpr int kBurstWindowMs = 20000;
 constexpr int kStride = 4;  // 16-bit stereo
 // A silent stream keeps being fed for this many cycles before it is made inactive, so that what the graph holds
 // plays out: the end of a fade, the last piece before the volume reached 0.
@@ -59,6 +67,7 @@ struct PipeWire {
     spa_hook streamListener{};
     spa_source* gateEvent = nullptr;
     spa_source* retryTimer = nullptr;
+    spa_source* longerCycleEvent = nullptr;
     RetryBackoff backoff{kRetryFirstMs, kRetryMaxMs};
     int latencyFrames = kLatencyFrames;
     bool gateEnabled = true;
@@ -72,16 +81,19 @@ struct PipeWire {
     int carried = 0;         // frames of `piece` not yet handed to the graph, at its end
     SilenceGate gate{kTailCycles};
     uint64_t expectedPosition = 0;  // where the graph's clock should be at the next cycle, 0: unknown
+    CycleRule cycleRule{kLatencyFrames, kMaxCycleFrames, kBurstMisses, kBurstWindowMs};
     // Shared.
     std::atomic<spa_io_position*> position{nullptr};  // the graph's clock, handed over by the loop thread
     std::atomic<bool> inactive{false};                // the stream was made inactive by the gate
     std::atomic<bool> gateClosed{false};              // the data thread's gate is closed and wants the stream inactive
     std::atomic<bool> restart{true};                  // the next cycle starts a fresh run (no missed cycle before it)
     std::atomic<unsigned> cycles{0};
-    std::atomic<unsigned> missedCycles{0};
-    std::atomic<int> lastFrames{0};  // frames of the last cycle
+    std::atomic<int> askedFrames{kLatencyFrames};  // the cycle to ask the graph for, grown by the data thread
+    std::atomic<int> lastFrames{0};                // frames of the last cycle
     std::atomic<int> maxFrames{0};
-    bool realtime = false;  // the data thread's scheduling, once the stream plays
+    bool pwInitialised = false;         // pw_init was called and pw_deinit is still due
+    bool raised = false;                // the data thread's: it has asked for its priority
+    std::atomic<bool> realtime{false};  // the data thread's scheduling, set before its first cycle is counted
 };
 
 PipeWire pw;
@@ -127,21 +139,61 @@ void mixInto(short* out, int frames) {
     }
 }
 
-// A cycle whose clock position is not where the last one ended means the stream missed cycles: the graph played
-// without its sound. Counted, as a sound card's underruns are.
-void countMissedCycles() {
+long long monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// The cycle rule asked for a longer cycle: the loop thread asks the graph for it.
+void askLongerCycle() {
+    pw.askedFrames.store(pw.cycleRule.frames());
+    pw_loop_signal_event(pw_thread_loop_get_loop(pw.loop), pw.longerCycleEvent);
+}
+
+void programMissed() {
+    if (pw.cycleRule.programMissed(monotonicNs() / 1000000)) askLongerCycle();
+}
+
+// A cycle whose clock position is past where the last one ended means the graph played cycles without asking the
+// stream: the graph skipped them.
+void countSkippedCycles() {
     const spa_io_position* position = pw.position.load();
     if (position == nullptr) return;
     if (pw.restart.exchange(false)) pw.expectedPosition = 0;
     const uint64_t now = position->clock.position;
-    if (pw.expectedPosition != 0 && now != pw.expectedPosition) pw.missedCycles.fetch_add(1);
+    const unsigned skipped = skippedCycles(pw.expectedPosition, now, position->clock.duration);
+    if (pw.cycleRule.graphSkipped(skipped, monotonicNs() / 1000000)) askLongerCycle();
     pw.expectedPosition = now + position->clock.duration;
 }
 
+// A buffer handed back after the time the graph's next cycle was due reached the graph too late for its cycle.
+void countLateCycle() {
+    const spa_io_position* position = pw.position.load();
+    if (position == nullptr || position->clock.next_nsec <= position->clock.nsec) return;
+    if (monotonicNs() > static_cast<long long>(position->clock.next_nsec)) programMissed();
+}
+
+// On the data thread, at its first cycle: the thread that runs the mix is real-time where PipeWire's module made
+// it so, or where the system lets this process ask itself (the rule of the ALSA driver's thread); ordinary
+// priority otherwise.
+bool raiseOwnPriority() {
+    const pthread_t id = pthread_self();
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(id, &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR)) return true;
+    param.sched_priority = soundThreadRealtimePriority();
+    return pthread_setschedparam(id, SCHED_FIFO, &param) == 0;
+}
+
 void onProcess(void*) {
+    if (!pw.raised) {
+        pw.raised = true;
+        pw.realtime.store(raiseOwnPriority());
+    }
     pw_buffer* buffer = pw_stream_dequeue_buffer(pw.stream);
     if (buffer == nullptr) {
-        pw.missedCycles.fetch_add(1);  // every buffer is still with the graph: this cycle goes unfilled
+        programMissed();  // every buffer is still with the graph: this cycle goes unfilled
         return;
     }
     spa_data& data = buffer->buffer->datas[0];
@@ -149,16 +201,19 @@ void onProcess(void*) {
         pw_stream_queue_buffer(pw.stream, buffer);
         return;
     }
-    countMissedCycles();
+    countSkippedCycles();
     const int capacity = static_cast<int>(data.maxsize / kStride);
     // What this cycle plays; a server too old to say gets a quantum's worth of the stream's own latency.
     int frames = buffer->requested != 0 ? static_cast<int>(std::min<uint64_t>(buffer->requested, capacity))
-                                        : std::min(capacity, pw.latencyFrames);
+                                        : std::min(capacity, pw.cycleRule.frames());
     auto* out = static_cast<short*>(data.data);
     const bool open = pw.gate.feed(!pw.gateEnabled || voicesAudible());
     if (open) {
         if (pw.gateClosed.load()) pw.gateClosed.store(false);
+        beginMixCycle();
+        applyVoiceReleases();
         mixInto(out, frames);
+        endMixCycle();
     } else {
         std::memset(out, 0, static_cast<size_t>(frames) * kStride);
         pw.carried = 0;  // a piece mixed before the silence is stale by the time sound comes back
@@ -172,6 +227,7 @@ void onProcess(void*) {
     data.chunk->stride = kStride;
     data.chunk->size = static_cast<uint32_t>(frames * kStride);
     pw_stream_queue_buffer(pw.stream, buffer);
+    if (open) countLateCycle();
     pw.lastFrames.store(frames);
     if (frames > pw.maxFrames.load()) pw.maxFrames.store(frames);
     pw.cycles.fetch_add(1);
@@ -189,6 +245,19 @@ void onGateEvent(void*, uint64_t) {
         return;
     }
     pw_stream_set_active(pw.stream, false);
+}
+
+// The data thread's cycle rule grew the cycle: the stream asks the graph for it, and says so once.
+void onLongerCycle(void*, uint64_t) {
+    if (pw.stream == nullptr) return;
+    const int frames = pw.askedFrames.load();
+    char latency[32];
+    std::snprintf(latency, sizeof latency, "%d/%d", frames, kRate);
+    const spa_dict_item items[] = {SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency)};
+    const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
+    pw_stream_update_properties(pw.stream, &dict);
+    postDriverNews("sound: PipeWire cycle grown to %d frames (%.1f ms) after a burst of missed cycles", frames,
+                   1000.0 * frames / kRate);
 }
 
 void scheduleRetry(int delayMs) {
@@ -279,7 +348,7 @@ bool connectStream() {
     }
     pw_core_add_listener(pw.core, &pw.coreListener, &coreEvents, nullptr);
     char latency[32];
-    std::snprintf(latency, sizeof latency, "%d/%d", pw.latencyFrames, kRate);
+    std::snprintf(latency, sizeof latency, "%d/%d", pw.askedFrames.load(), kRate);
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
                                              PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME, "tonewanderer",
                                              PW_KEY_NODE_NAME, "tonewanderer", PW_KEY_NODE_LATENCY, latency, nullptr);
@@ -340,8 +409,11 @@ void shutDown() {
         pw_thread_loop_stop(pw.loop);
         if (pw.gateEvent != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(pw.loop), pw.gateEvent);
         if (pw.retryTimer != nullptr) pw_loop_destroy_source(pw_thread_loop_get_loop(pw.loop), pw.retryTimer);
+        if (pw.longerCycleEvent != nullptr)
+            pw_loop_destroy_source(pw_thread_loop_get_loop(pw.loop), pw.longerCycleEvent);
         pw.gateEvent = nullptr;
         pw.retryTimer = nullptr;
+        pw.longerCycleEvent = nullptr;
         if (pw.context != nullptr) pw_context_destroy(pw.context);
         pw.context = nullptr;
         pw_thread_loop_destroy(pw.loop);
@@ -349,6 +421,8 @@ void shutDown() {
     }
     std::free(pw.piece);
     pw.piece = nullptr;
+    if (pw.pwInitialised) pw_deinit();
+    pw.pwInitialised = false;
 }
 
 DIGI_DRIVER digiDriver = {};
@@ -381,25 +455,12 @@ void waitForFirstCycle() {
     }
 }
 
-// The data thread runs the mix: real-time where PipeWire's module made it so, or where the system lets this
-// process ask itself (the rule of the ALSA driver's thread); ordinary priority otherwise.
-bool dataThreadRealtime() {
-    spa_thread* thread = pw_data_loop_get_thread(pw_context_get_data_loop(pw.context));
-    if (thread == nullptr) return false;
-    const auto id = reinterpret_cast<pthread_t>(thread);
-    int policy = 0;
-    sched_param param{};
-    if (pthread_getschedparam(id, &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR)) return true;
-    param.sched_priority = soundThreadRealtimePriority();
-    return pthread_setschedparam(id, SCHED_FIFO, &param) == 0;
-}
-
 void describe() {
     const int frames = pw.lastFrames.load() > 0 ? pw.lastFrames.load() : pw.latencyFrames;
     std::snprintf(description, sizeof description,
                   "sound: PipeWire native, node.latency %d/%d, cycle %d frames (%.1f ms) at %d Hz, %s priority%s",
-                  pw.latencyFrames, kRate, frames, 1000.0 * frames / kRate, kRate, pw.realtime ? "real-time" : "normal",
-                  pw.gateEnabled ? "" : ", no silence gate");
+                  pw.latencyFrames, kRate, frames, 1000.0 * frames / kRate, kRate,
+                  pw.realtime.load() ? "real-time" : "normal", pw.gateEnabled ? "" : ", no silence gate");
 }
 
 int init(int input, int voices) {
@@ -410,9 +471,10 @@ int init(int input, int voices) {
     pw.carried = 0;
     pw.gate = SilenceGate(kTailCycles);
     pw.cycles.store(0);
-    pw.missedCycles.store(0);
     pw.maxFrames.store(0);
     pw.latencyFrames = std::clamp(get_config_int("sound", "pipewire_latency", kLatencyFrames), 32, 8192);
+    pw.cycleRule = CycleRule(pw.latencyFrames, kMaxCycleFrames, kBurstMisses, kBurstWindowMs);
+    pw.askedFrames.store(pw.latencyFrames);
     pw.gateEnabled = get_config_int("sound", "silence_gate", 1) != 0;
     digiDriver.voices = voices;
     if (_mixer_init(kPieceFrames * 2, kRate, TRUE, TRUE, &digiDriver.voices) != 0) {
@@ -421,7 +483,10 @@ int init(int input, int voices) {
     }
     resetVoiceLevels(digiDriver.voices, voiceChanged);
     pw.piece = static_cast<short*>(std::calloc(kPieceFrames * 2, sizeof(short)));
-    pw_init(nullptr, nullptr);
+    pw.raised = false;
+    pw.realtime.store(false);
+    pw_init(nullptr, nullptr);  // once for the driver's life; shutDown makes the matching pw_deinit
+    pw.pwInitialised = true;
     pw.loop = pw_thread_loop_new("tonewanderer-pw", nullptr);
     if (pw.piece == nullptr || pw.loop == nullptr) {
         setFailure("making the loop thread", std::strerror(errno));
@@ -435,8 +500,9 @@ int init(int input, int voices) {
     pw.context = pw_context_new(loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     pw.gateEvent = pw_loop_add_event(loop, onGateEvent, nullptr);
     pw.retryTimer = pw_loop_add_timer(loop, onRetry, nullptr);
+    pw.longerCycleEvent = pw_loop_add_event(loop, onLongerCycle, nullptr);
     if (pw.context == nullptr || pw.gateEvent == nullptr || pw.retryTimer == nullptr ||
-        pw_thread_loop_start(pw.loop) < 0) {
+        pw.longerCycleEvent == nullptr || pw_thread_loop_start(pw.loop) < 0) {
         setFailure("making the PipeWire context", std::strerror(errno));
         shutDown();
         _mixer_exit();
@@ -450,7 +516,6 @@ int init(int input, int voices) {
         _mixer_exit();
         return -1;
     }
-    pw.realtime = dataThreadRealtime();
     waitForFirstCycle();
     describe();
     return 0;
@@ -461,7 +526,9 @@ void exitDriver(int input) {
     shutDown();
     _mixer_exit();
     printDriverNews();
-    if (pw.missedCycles.load() != 0) std::printf("sound: %u underruns\n", pw.missedCycles.load());
+    // Read after shutDown: the data thread has stopped.
+    std::printf("sound: %u cycles the program did not fill, %u cycles the graph skipped\n",
+                pw.cycleRule.programMisses(), pw.cycleRule.graphSkips());
 }
 
 int bufferSize() { return kPieceFrames; }

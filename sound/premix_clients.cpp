@@ -1,43 +1,56 @@
 #include "sound/premix_clients.h"
 
-#include <allegro.h>
-#include <allegro/internal/aintern.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <mutex>
+#include <atomic>
 
 namespace {
 
 constexpr int kRealtimePriority = 10;  // above the desktop, below the sound server's own threads
 constexpr int kMaxClients = 16;        // the eight slots, and room for a slot's old and new instrument
 
-std::mutex clientsLock;  // held by the sound thread for one round of refills, by the main thread to add or remove
-PreMixClient* clients[kMaxClients];
-int clientCount = 0;
+// Written by the main thread, read by the sound thread; a null entry is free.
+std::atomic<PreMixClient*> clients[kMaxClients];
+// Odd while the sound thread is inside a mix cycle; each cycle adds two.
+std::atomic<unsigned> mixCycle{0};
 
 }  // namespace
 
 bool addPreMixClient(PreMixClient* client) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    if (clientCount >= kMaxClients) return false;
-    clients[clientCount++] = client;
-    return true;
+    for (auto& entry : clients) {
+        PreMixClient* empty = nullptr;
+        if (entry.compare_exchange_strong(empty, client)) return true;
+    }
+    return false;
 }
 
 void removePreMixClient(PreMixClient* client) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    for (int i = 0; i < clientCount; ++i) {
-        if (clients[i] == client) {
-            clients[i] = clients[--clientCount];
-            return;
-        }
+    for (auto& entry : clients) {
+        PreMixClient* present = client;
+        if (entry.compare_exchange_strong(present, nullptr)) break;
+    }
+    waitForMixCycle();
+}
+
+void beginMixCycle() { mixCycle.fetch_add(1); }
+
+void endMixCycle() { mixCycle.fetch_add(1); }
+
+void runPreMixClients(int mixFrames, int mixRate) {
+    for (auto& entry : clients) {
+        if (PreMixClient* client = entry.load(std::memory_order_acquire)) client->preMix(mixFrames, mixRate);
     }
 }
 
-void runPreMixClients(int mixFrames, int mixRate) {
-    std::lock_guard<std::mutex> lock(clientsLock);
-    for (int i = 0; i < clientCount; ++i) clients[i]->preMix(mixFrames, mixRate);
+// The cycle is read with a read-modify-write, as the sound thread's cycle begins with one: of the two, either
+// this comes first and that cycle sees what the caller changed before, or that comes first and this sees the
+// cycle running and waits for it.
+void waitForMixCycle() {
+    const unsigned seen = mixCycle.fetch_add(0);
+    if ((seen & 1) == 0) return;
+    while (mixCycle.load() == seen) sched_yield();
 }
 
 int soundThreadRealtimePriority() {

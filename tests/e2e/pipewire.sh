@@ -5,7 +5,10 @@
 # corked) while every slot is silent and plays while one sounds. A slot raised from silence by one mouse report is
 # heard within a bound, try after try. The server is killed mid-play: one line says the sound was lost, and the
 # sound is back soon after the server is. At a quantum forced to 1024 the sound stays clean. Escape ends the
-# program at once throughout.
+# program at once throughout. Then a cycle the machine cannot hold: the program asks for 32 frames (0.7 ms) while a
+# process spins on each core, the graph misses cycles, and one line says the stream asked for a longer cycle, the
+# sound going on; a chord of eight slots held while the hand moves them plays without a silence at a cycle the
+# machine holds; at exit one line gives the two counts of missed cycles.
 #
 # The onset bounds are generous on purpose: they are measured from where the sink's recording stood at the
 # report, and the recorder lags the sink by a few tens of milliseconds; bench/pipewire_feel.sh gives the figures.
@@ -118,5 +121,43 @@ check "at quantum 1024 the slot is heard at its pitch ($W_rms_dbfs dBFS, $W_pitc
 check "at quantum 1024 the sound is clean for 2 s (dropouts: $W_dropouts)" test "$W_dropouts" -eq 0
 check "Escape ends it at once with exit code 0" quit_app 2
 check "... within half a second (took $EXIT_SECONDS s)" num_lt "$EXIT_SECONDS" 0.5
+
+pipewire_force_quantum 0
+mkdir -p "$E2E_DIR/allegro"
+printf '[sound]\npipewire_latency = 32\n' >"$E2E_DIR/allegro/allegro.cfg"
+export ALLEGRO="$E2E_DIR/allegro"
+SPINNERS=()
+for core in 1 2; do
+    (while :; do :; done) &
+    SPINNERS+=($!)
+    e2e_track "$!"
+done
+start_app "$RUN" "${SLOTS[@]}"
+wait_window || e2e_die "no window"
+grab 3
+hand_move 0 -5 60 8
+_grown() { grep -q '^sound: PipeWire cycle grown to' "$APP_OUT"; }
+check "at 32 frames on a machine held busy the stream asks for a longer cycle, one line each step" wait_until 40 _grown
+e2e_log "$(grep '^sound: PipeWire cycle' "$APP_OUT" | tr '\n' ';')"
+kill "${SPINNERS[@]}" 2>/dev/null
+# The chord at a cycle this shared machine holds whatever else runs on it (the graph forced to 1024 frames), so
+# that a silence in it is the eight slots' own: their rendering and mixing while the hand moves them.
+pipewire_force_quantum 1024
+sleep 0.5
+start_capture "$E2E_DIR/chord.wav"
+hand_move 2 0 300 4
+hand_move -2 0 300 4
+stop_capture
+key_up 3
+W_rms_dbfs=-200 W_dropouts=-1
+wav_measure_tail "$E2E_DIR/chord.wav" 2 --min-hz 50 --max-hz 2000
+check "eight slots held and moved: heard ($W_rms_dbfs dBFS)" num_lt -40 "$W_rms_dbfs"
+check "... without a silence (dropouts: $W_dropouts)" test "$W_dropouts" -eq 0
+check "Escape ends it at once with exit code 0" quit_app 2
+pipewire_force_quantum 0
+LOSSES=$(grep '^sound: .* cycles the graph skipped$' "$APP_OUT")
+check "at exit one line gives the cycles the program did not fill and those the graph skipped" test -n "$LOSSES" ||
+    show_output "$APP_OUT"
+e2e_log "$LOSSES"
 
 e2e_end
