@@ -47,8 +47,7 @@ constexpr int kMaxRingFrames = 8192;
 // more than the ring holds starves it every cycle (every 2.9 to 23 ms), a loaded machine a few times a minute.
 constexpr int kBurstUnderruns = 3;
 constexpr int kBurstWindowMs = 500;
-// Six within 20 s are a machine too busy for the ring: at 3 x 128 a loaded 2-core machine had 10 in two minutes
-// on PipeWire's ALSA plugin, each heard as a gap, where a plain writer beside it had hundreds.
+// Six within 20 s are a machine too busy for the ring: each is heard as a gap, and a larger ring has fewer.
 constexpr int kSlowBurstUnderruns = 6;
 constexpr int kSlowBurstWindowMs = 20000;
 // A running device that takes nothing for this long is lost (a server that vanished without an error).

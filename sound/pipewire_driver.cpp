@@ -35,12 +35,11 @@ constexpr int kRate = 48000;
 // 64 up, so at the graph's own rate nothing is carried, and a piece is 1.3 ms when something is.
 constexpr int kPieceFrames = 64;
 // The cycle asked of the graph, in frames at kRate (allegro.cfg's [sound] pipewire_latency may ask for another).
-// 256 (5.3 ms) against 128, on a private PipeWire session at load average 4-6 on 2 cores: a slot raised from
-// silence reached the sink's recording in a median of 20 ms against 12 (recorder's lag included), but steady play
-// missed 7 cycles in 120 s against 7 in 30 s, and the graph wakes half as often.
+// 256 (5.3 ms): 128 was heard 8 ms sooner but missed cycles four times as often, and wakes the graph twice as
+// often (the figures are in the README).
 constexpr int kLatencyFrames = 256;
-// After a burst of missed cycles the stream asks for a cycle twice as long, up to this (21.3 ms): at 256 an idle
-// 2-core machine missed a cycle every 7-10 s, the graph's own deadline included, and at 1024 none in 120 s.
+// After a burst of missed cycles the stream asks for a cycle twice as long, up to this (21.3 ms), the cycle at
+// which an idle 2-core machine misses none.
 constexpr int kMaxCycleFrames = 1024;
 // A burst: two missed cycles within 20 s, which the idle machine's rate shows within its first 20 s, where one
 // miss alone (a moment of load) moves nothing.
