@@ -138,6 +138,62 @@ TEST(ItPlayer, HighOffsetAndSampleOffset) {
     EXPECT_NEAR(ctx->channels[0].position >> 12, 65536 + 512 + 167, 2);
 }
 
+// A glide onto a note of another instrument: instrument 2 plays a sample an octave faster, with its own volume
+// envelope. Row 0 starts C5 on instrument 1 and runs its envelope; row 1 glides to D5 naming instrument 2 (by G
+// or by the volume column's g, both at 128 units a tick, and G00 goes on gliding). The new sample takes over without a
+// restart; the voice keeps its frequency, or with compatible portamento keeps its pitch on the new sample (twice the
+// step) and restarts the envelopes.
+TEST(ItPlayer, GlideOntoAnotherInstrument) {
+    struct Case {
+        const char* name;
+        bool compatible;
+        int volumeColumn, effect;
+        double stepRatio;
+        int envelopeTick;
+    } cases[] = {
+        {"G keeps the frequency", false, -1, itFx('G'), 1.0, 5},
+        {"g keeps the frequency", false, 201, 0, 1.0, 5},
+        {"compatible G scales it and restarts the envelopes", true, -1, itFx('G'), 2.0, 1},
+        {"compatible g too", true, 201, 0, 2.0, 1},
+    };
+    for (const Case& c : cases) {
+        ItSample slow = tone();
+        slow.frames = std::vector<int>(20000, 100);
+        slow.loopEnd = 20000;
+        ItSample fast = slow;
+        fast.c5Speed = 2 * 8363;
+        fast.volume = 20;
+        ItInstrument first, second;
+        second.keyboard = std::vector<std::pair<int, int>>(120, {2, 0});
+        for (int n = 0; n < 120; ++n) second.keyboard[n].second = n;
+        for (ItInstrument* ins : {&first, &second}) {
+            ins->volumeEnvelope.points = {{0, 64}, {100, 0}};
+            ins->volumeEnvelope.flags = 1;
+        }
+        std::vector<ItCell> cells = {{0, 0, kItC5, 1, -1, 0, 0}, {1, 0, kItC5 + 2, 2, c.volumeColumn, c.effect, 0x20}};
+        for (int row = 2; row < 12; ++row) cells.push_back({row, 0, -1, 0, -1, itFx('G'), 0});
+        ItSong song = itSong(cells, 4, {first, second});
+        song.samples = {slow, fast};
+        if (c.compatible) song.flags |= 32;
+        ContextPtr ctx = loadedIt(song);
+        for (int t = 0; t < 4; ++t) renderTick(ctx.get());
+        uint32_t position = ctx->channels[0].position;
+        uint32_t step = ctx->channels[0].step;
+        renderTick(ctx.get());
+        const ModChannel& ch = ctx->channels[0];
+        EXPECT_EQ(ctx->instruments[1], ch.instrument) << c.name;
+        EXPECT_EQ(ctx->instruments[1]->itNoteSamples[kItC5 + 2], ch.sample) << c.name;
+        EXPECT_GT(ch.position, position) << c.name << ": no restart";
+        EXPECT_NEAR(c.stepRatio, double(ch.step) / step, 0.01) << c.name;
+        EXPECT_EQ(c.envelopeTick, ch.itEnvTick[0]) << c.name;
+        EXPECT_EQ(20, volume(*ctx)) << c.name << ": the new sample's volume";
+        // The glide heads for D5 on the new sample and gets there.
+        for (int t = 0; t < 40; ++t) renderTick(ctx.get());
+        EXPECT_EQ(ch.tonePortamentoTarget, ch.period) << c.name;
+        EXPECT_NEAR(2 * std::exp2(2 / 12.0), double(ch.step) / step, 0.01) << c.name;
+    }
+}
+
 // New note actions: the first note goes on in a background voice as its action says, or not at all.
 TEST(ItPlayer, NewNoteActions) {
     struct Case {
@@ -318,7 +374,7 @@ TEST(ItPlayer, GoldenChecksum) {
     int sounding = 0;
     for (uint32_t word : out) sounding += word != 0x80008000u;
     EXPECT_GT(sounding, static_cast<int>(out.size()) / 2);
-    EXPECT_EQ(0x5e03f76cd582eac2ull, checksum(out)) << " 0x" << std::hex << checksum(out);
+    EXPECT_EQ(0x12cc8e18f7a4bc4aull, checksum(out)) << " 0x" << std::hex << checksum(out);
 }
 
 }  // namespace
