@@ -222,6 +222,41 @@ TEST(ItPlayer, NewNoteActions) {
     }
 }
 
+// An instrument whose notes go on released ("note off" as new note action) without a fadeout, its volume
+// envelope held in a sustain loop, a panning envelope with a sustain loop and its own panning: notes on rows 0
+// and 2 leave the first note to a background voice, released, on tick 8. With no fade to end it, only the volume
+// envelope can: one that ends at 0 frees the voice on reaching its end, one that ends above 0 keeps it.
+TEST(ItPlayer, ReleasedVoiceWithoutFadeout) {
+    struct Case {
+        const char* name;
+        int lastValue;
+        std::vector<int> voices;  // background voices after 9, 13, 16, 17 and 41 ticks
+    } cases[] = {
+        {"an envelope ending at 0 frees it", 0, {1, 1, 1, 0, 0}},
+        {"one ending above 0 keeps it sounding", 16, {1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        ItInstrument ins;
+        ins.newNoteAction = 2;
+        ins.fadeout = 0;
+        ins.panning = 20;
+        ins.volumeEnvelope = {{{0, 64}, {4, 48}, {8, 48}, {16, c.lastValue}}, 1 | 4, 0, 0, 1, 2, {}};
+        ins.panningEnvelope = {{{0, -16}, {4, 16}, {8, 0}}, 1 | 4, 0, 0, 0, 1, {}};
+        ContextPtr ctx = loadedIt(itSong({{0, 0, kItC5, 1, -1, 0, 0}, {2, 0, kItC5 + 7, 1, -1, 0, 0}}, 4, {ins}));
+        std::vector<int> voices;
+        int tick = 0;
+        for (int until : {9, 13, 16, 17, 41}) {
+            for (; tick < until; ++tick) renderTick(ctx.get());
+            voices.push_back(backgroundVoices(*ctx));
+        }
+        EXPECT_EQ(c.voices, voices) << c.name;
+        const ModChannel* v = firstVoice(*ctx);
+        if (v) {
+            EXPECT_GT(v->outVolume, 0) << c.name;
+        }
+    }
+}
+
 // Three notes on one channel whose instrument continues its notes: rows 0, 1 and 2, then the background voices
 // left on row 3.
 TEST(ItPlayer, DuplicateChecksAndPastNotes) {
