@@ -165,11 +165,14 @@ void takeOverGlide(ModContext* ctx, ModChannel* ch, int note) {
         }
     }
     if (compatible && !sameSample) ch->period = periodOnSample(ctx, ch, ch->itNote, own, s);
-    ch->instrument = ins;
     ch->sample = heldSample(s, ch->keyOff == 0);
     ch->finetune = s->finetune;
     ch->newNoteAction = ins->newNoteAction;
-    ch->instrumentVolume = ins->globalVolume * (100 + swing(ctx, ins->randomVolume)) / 100;
+    // A glide draws no new random swing: the one the note started with carries over to the new instrument.
+    const ModInstrument* before = ch->instrument;
+    ch->instrumentVolume =
+        before->globalVolume > 0 ? ch->instrumentVolume * ins->globalVolume / before->globalVolume : ins->globalVolume;
+    ch->instrument = ins;
 }
 
 // A note with tone portamento: the sounding sample glides to it, or the named instrument's sample for it.

@@ -166,6 +166,7 @@ TEST(ItPlayer, GlideOntoAnotherInstrument) {
         ItInstrument first, second;
         second.keyboard = std::vector<std::pair<int, int>>(120, {2, 0});
         for (int n = 0; n < 120; ++n) second.keyboard[n].second = n;
+        second.randomVolume = 50;  // a glide draws no swing: the note keeps the volume it started with
         for (ItInstrument* ins : {&first, &second}) {
             ins->volumeEnvelope.points = {{0, 64}, {100, 0}};
             ins->volumeEnvelope.flags = 1;
@@ -187,6 +188,7 @@ TEST(ItPlayer, GlideOntoAnotherInstrument) {
         EXPECT_NEAR(c.stepRatio, double(ch.step) / step, 0.01) << c.name;
         EXPECT_EQ(c.envelopeTick, ch.itEnvTick[0]) << c.name;
         EXPECT_EQ(20, volume(*ctx)) << c.name << ": the new sample's volume";
+        EXPECT_EQ(128, ch.instrumentVolume) << c.name;
         // The glide heads for D5 on the new sample and gets there.
         for (int t = 0; t < 40; ++t) renderTick(ctx.get());
         EXPECT_EQ(ch.tonePortamentoTarget, ch.period) << c.name;
@@ -409,7 +411,7 @@ TEST(ItPlayer, GoldenChecksum) {
     int sounding = 0;
     for (uint32_t word : out) sounding += word != 0x80008000u;
     EXPECT_GT(sounding, static_cast<int>(out.size()) / 2);
-    EXPECT_EQ(0x12cc8e18f7a4bc4aull, checksum(out)) << " 0x" << std::hex << checksum(out);
+    EXPECT_EQ(0xbc6516c56130d78aull, checksum(out)) << " 0x" << std::hex << checksum(out);
 }
 
 }  // namespace
