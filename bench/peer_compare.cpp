@@ -2,10 +2,12 @@
 //
 //   twpeercompare write DIR          writes the tracker-rule fixture songs (one per rule), S3M songs (one per
 //                                    group of commands), breaks into shorter patterns (XM, MOD, IT), stereo
-//                                    samples (S3M, IT), an S3M pattern whose stored length falls short of its
-//                                    rows, MODs of 1 to 16 quiet channels (the level per channel
-//                                    count), quiet S3M songs of several master volumes, stereo and mono, and
-//                                    loud MODs whose mix goes over full scale into DIR
+//                                    samples (S3M, IT), glides onto another instrument's note (IT, with and
+//                                    without compatible portamento), released notes without a fadeout (IT), an
+//                                    S3M pattern whose stored length falls short of its rows, MODs of 1 to 16
+//                                    quiet channels (the level per channel count), quiet S3M songs of several
+//                                    master volumes, stereo and mono, and loud MODs whose mix goes over full
+//                                    scale into DIR
 //   twpeercompare compare A.wav B.wav  prints how far two renderings of a song are apart
 //
 // The measure works on 20 ms windows of the mono mix: the level (RMS, dB) and the pitch, taken from the rate
@@ -241,6 +243,52 @@ modwriter::Bytes stereoIt() {
     return modwriter::writeIt(song);
 }
 
+// A glide onto a note of another instrument: instrument 1 plays the sine, instrument 2 the sine at twice its
+// speed. Row 0 starts C5 on instrument 1; row 8 glides to D5 naming instrument 2 and G00 goes on gliding. A player
+// that switches samples keeps the frequency (or, with the compatible portamento flag, jumps an octave up) and
+// glides to D5 an octave up; one that keeps the sounding sample glides to D5 on it.
+modwriter::Bytes glideIt(bool compatible) {
+    modwriter::ItSong song;
+    if (compatible) song.flags |= 32;
+    modwriter::ItSample s;
+    s.frames = sineCycle(100);
+    s.loop = true;
+    s.loopEnd = 64;
+    modwriter::ItSample fast = s;
+    fast.c5Speed = 2 * 8363;
+    song.samples = {s, fast};
+    modwriter::ItInstrument first, second;
+    for (int n = 0; n < 120; ++n) second.keyboard.push_back({2, n});
+    song.instruments = {first, second};
+    song.patterns = {{32, {{0, 0, 60, 1, -1, 0, 0}, {8, 0, 62, 2, -1, modwriter::itFx('G'), 0x04}}, {}}};
+    for (int row = 9; row < 32; ++row) song.patterns[0].cells.push_back({row, 0, -1, 0, -1, modwriter::itFx('G'), 0});
+    return modwriter::writeIt(song);
+}
+
+// Notes that go on released when the next one starts ("note off" as new note action), without a fadeout: a
+// volume envelope held in a sustain loop that ends at 0 once released, a panning envelope with a sustain loop and
+// the instrument's own panning. Each released note should fall silent as its envelope ends; a player that keeps
+// them sounds louder and longer.
+modwriter::Bytes releasedVoicesIt() {
+    modwriter::ItSong song;
+    modwriter::ItSample s;
+    s.frames = sineCycle(100);
+    s.loop = true;
+    s.loopEnd = 64;
+    song.samples = {s};
+    modwriter::ItInstrument ins;
+    ins.newNoteAction = 2;
+    ins.fadeout = 0;
+    ins.panning = 20;
+    ins.volumeEnvelope = {{{0, 64}, {6, 40}, {12, 40}, {40, 0}}, 1 | 4, 0, 0, 1, 2, {}};
+    ins.panningEnvelope = {{{0, -16}, {6, 16}, {12, 0}}, 1 | 4, 0, 0, 0, 1, {}};
+    song.instruments = {ins};
+    song.patterns = {{64, {}, {}}};
+    for (int row = 0; row < 48; row += 4) song.patterns[0].cells.push_back({row, 0, 48 + row / 2, 1, -1, 0, 0});
+    song.patterns[0].cells.push_back({48, 0, modwriter::kItNoteOffByte, 0, -1, 0, 0});
+    return modwriter::writeIt(song);
+}
+
 bool writeFile(const std::string& path, const modwriter::Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -292,6 +340,9 @@ int writeFixtures(const std::string& dir) {
         {"b3_break_into_short_pattern.it", breakIt()},
         {"p1_stereo_sample_left.s3m", stereoS3m()},
         {"p2_stereo_sample_left.it", stereoIt()},
+        {"g1_glide_onto_other_instrument.it", glideIt(false)},
+        {"g2_glide_onto_other_instrument_compatible.it", glideIt(true)},
+        {"n1_released_voices_without_fadeout.it", releasedVoicesIt()},
         {"s7_short_pattern_length.s3m", shortLengthS3m()},
         {"l1_level_1ch.mod", levelMod(1)},
         {"l2_level_4ch.mod", levelMod(4)},

@@ -128,9 +128,57 @@ void startNote(ModContext* ctx, ModChannel* ch, int owner, int note, bool named)
     if (!(ch->tremoloWaveform & 4)) ch->tremoloPosition = 0;
 }
 
-// A note with tone portamento: the sounding sample glides to it.
-void glideTo(ModContext* ctx, ModChannel* ch, int note) {
+// The sample an instrument plays for a note as the channel holds it: its sustain-loop form while the key is
+// down.
+ModSample* heldSample(ModSample* s, bool keyDown) { return keyDown && s->sustainLoop ? s->sustainLoop : s; }
+
+// The period of the same note on another sample: the sample's own speed moves the pitch, by a difference of
+// linear periods or a ratio of Amiga ones.
+int32_t periodOnSample(ModContext* ctx, const ModChannel* ch, int note, const ModSample* from, const ModSample* to) {
+    int32_t before = MOD__NoteToPeriod(ctx, note - 12 + from->relativeNote, from->finetune);
+    int32_t after = MOD__NoteToPeriod(ctx, note - 12 + to->relativeNote, to->finetune);
+    if (ctx->songFlags & MOD_SONG_LINEAR) return ch->period + (after - before);
+    if (before <= 0) return ch->period;
+    return static_cast<int32_t>(int64_t{ch->period} * after / before);
+}
+
+// A glide whose cell names an instrument: that instrument's sample for the note takes over the sounding note
+// where it is, without a restart. The voice keeps its frequency, or, with the song's compatible portamento, keeps
+// its pitch relative to the sample (the frequency scaled by the new sample's speed over the old one's) and
+// restarts its envelopes.
+void takeOverGlide(ModContext* ctx, ModChannel* ch, int note) {
+    ModInstrument* ins = ch->pendingInstrument;
+    ModSample* s = ins->itNoteSamples[note];
+    if (!s || !s->data) return;
+    bool compatible = (ctx->itFlags & kItFlagLinkedPortamento) != 0;
+    ModSample* own = ch->sample;
+    bool sameSample = own == s || own == s->sustainLoop;
+    if (compatible) restartEnvelopes(ch, ins, ch->instrument == ins);
+    ch->volume = s->volume * 4096;
+    if (sameSample && ch->instrument == ins) return;
+    // The sounding sample's own settings: a sustain-loop form carries those of the sample it was made from.
+    for (int n = 0; n < MOD_IT_NOTES; ++n) {
+        ModSample* candidate = ch->instrument->itNoteSamples[n];
+        if (candidate && candidate->sustainLoop == own) {
+            own = candidate;
+            break;
+        }
+    }
+    if (compatible && !sameSample) ch->period = periodOnSample(ctx, ch, ch->itNote, own, s);
+    ch->sample = heldSample(s, ch->keyOff == 0);
+    ch->finetune = s->finetune;
+    ch->newNoteAction = ins->newNoteAction;
+    // A glide draws no new random swing: the one the note started with carries over to the new instrument.
+    const ModInstrument* before = ch->instrument;
+    ch->instrumentVolume =
+        before->globalVolume > 0 ? ch->instrumentVolume * ins->globalVolume / before->globalVolume : ins->globalVolume;
+    ch->instrument = ins;
+}
+
+// A note with tone portamento: the sounding sample glides to it, or the named instrument's sample for it.
+void glideTo(ModContext* ctx, ModChannel* ch, int note, bool named) {
     if (!sounding(ch)) return;
+    if (named) takeOverGlide(ctx, ch, note);
     const ModSample* s = ch->sample;
     int played = ch->instrument->noteMap[note];
     ch->tonePortamentoTarget = MOD__NoteToPeriod(ctx, played - 12 + s->relativeNote, s->finetune);
@@ -145,7 +193,7 @@ void triggerCell(ModContext* ctx, ModChannel* ch, int owner, const ModCell& cell
     ch->notePeriod = 0;
     if (cell.note >= 1 && cell.note <= MOD_IT_NOTES) {
         if (modItGlides(cell) && sounding(ch))
-            glideTo(ctx, ch, cell.note - 1);
+            glideTo(ctx, ch, cell.note - 1, named);
         else
             startNote(ctx, ch, owner, cell.note - 1, named || ch->instrument != ch->pendingInstrument);
     } else if (cell.note == kItNoteOff) {

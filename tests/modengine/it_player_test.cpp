@@ -138,6 +138,64 @@ TEST(ItPlayer, HighOffsetAndSampleOffset) {
     EXPECT_NEAR(ctx->channels[0].position >> 12, 65536 + 512 + 167, 2);
 }
 
+// A glide onto a note of another instrument: instrument 2 plays a sample an octave faster, with its own volume
+// envelope. Row 0 starts C5 on instrument 1 and runs its envelope; row 1 glides to D5 naming instrument 2 (by G
+// or by the volume column's g, both at 128 units a tick, and G00 goes on gliding). The new sample takes over without a
+// restart; the voice keeps its frequency, or with compatible portamento keeps its pitch on the new sample (twice the
+// step) and restarts the envelopes.
+TEST(ItPlayer, GlideOntoAnotherInstrument) {
+    struct Case {
+        const char* name;
+        bool compatible;
+        int volumeColumn, effect;
+        double stepRatio;
+        int envelopeTick;
+    } cases[] = {
+        {"G keeps the frequency", false, -1, itFx('G'), 1.0, 5},
+        {"g keeps the frequency", false, 201, 0, 1.0, 5},
+        {"compatible G scales it and restarts the envelopes", true, -1, itFx('G'), 2.0, 1},
+        {"compatible g too", true, 201, 0, 2.0, 1},
+    };
+    for (const Case& c : cases) {
+        ItSample slow = tone();
+        slow.frames = std::vector<int>(20000, 100);
+        slow.loopEnd = 20000;
+        ItSample fast = slow;
+        fast.c5Speed = 2 * 8363;
+        fast.volume = 20;
+        ItInstrument first, second;
+        second.keyboard = std::vector<std::pair<int, int>>(120, {2, 0});
+        for (int n = 0; n < 120; ++n) second.keyboard[n].second = n;
+        second.randomVolume = 50;  // a glide draws no swing: the note keeps the volume it started with
+        for (ItInstrument* ins : {&first, &second}) {
+            ins->volumeEnvelope.points = {{0, 64}, {100, 0}};
+            ins->volumeEnvelope.flags = 1;
+        }
+        std::vector<ItCell> cells = {{0, 0, kItC5, 1, -1, 0, 0}, {1, 0, kItC5 + 2, 2, c.volumeColumn, c.effect, 0x20}};
+        for (int row = 2; row < 12; ++row) cells.push_back({row, 0, -1, 0, -1, itFx('G'), 0});
+        ItSong song = itSong(cells, 4, {first, second});
+        song.samples = {slow, fast};
+        if (c.compatible) song.flags |= 32;
+        ContextPtr ctx = loadedIt(song);
+        for (int t = 0; t < 4; ++t) renderTick(ctx.get());
+        uint32_t position = ctx->channels[0].position;
+        uint32_t step = ctx->channels[0].step;
+        renderTick(ctx.get());
+        const ModChannel& ch = ctx->channels[0];
+        EXPECT_EQ(ctx->instruments[1], ch.instrument) << c.name;
+        EXPECT_EQ(ctx->instruments[1]->itNoteSamples[kItC5 + 2], ch.sample) << c.name;
+        EXPECT_GT(ch.position, position) << c.name << ": no restart";
+        EXPECT_NEAR(c.stepRatio, double(ch.step) / step, 0.01) << c.name;
+        EXPECT_EQ(c.envelopeTick, ch.itEnvTick[0]) << c.name;
+        EXPECT_EQ(20, volume(*ctx)) << c.name << ": the new sample's volume";
+        EXPECT_EQ(128, ch.instrumentVolume) << c.name;
+        // The glide heads for D5 on the new sample and gets there.
+        for (int t = 0; t < 40; ++t) renderTick(ctx.get());
+        EXPECT_EQ(ch.tonePortamentoTarget, ch.period) << c.name;
+        EXPECT_NEAR(2 * std::exp2(2 / 12.0), double(ch.step) / step, 0.01) << c.name;
+    }
+}
+
 // New note actions: the first note goes on in a background voice as its action says, or not at all.
 TEST(ItPlayer, NewNoteActions) {
     struct Case {
@@ -163,6 +221,41 @@ TEST(ItPlayer, NewNoteActions) {
         EXPECT_EQ(kItC5, v->itNote) << c.name;
         EXPECT_EQ(kItC5 + 4, ctx->channels[0].itNote) << c.name;
         EXPECT_GT(v->outVolume, 0) << c.name;
+    }
+}
+
+// An instrument whose notes go on released ("note off" as new note action) without a fadeout, its volume
+// envelope held in a sustain loop, a panning envelope with a sustain loop and its own panning: notes on rows 0
+// and 2 leave the first note to a background voice, released, on tick 8. With no fade to end it, only the volume
+// envelope can: one that ends at 0 frees the voice on reaching its end, one that ends above 0 keeps it.
+TEST(ItPlayer, ReleasedVoiceWithoutFadeout) {
+    struct Case {
+        const char* name;
+        int lastValue;
+        std::vector<int> voices;  // background voices after 9, 13, 16, 17 and 41 ticks
+    } cases[] = {
+        {"an envelope ending at 0 frees it", 0, {1, 1, 1, 0, 0}},
+        {"one ending above 0 keeps it sounding", 16, {1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        ItInstrument ins;
+        ins.newNoteAction = 2;
+        ins.fadeout = 0;
+        ins.panning = 20;
+        ins.volumeEnvelope = {{{0, 64}, {4, 48}, {8, 48}, {16, c.lastValue}}, 1 | 4, 0, 0, 1, 2, {}};
+        ins.panningEnvelope = {{{0, -16}, {4, 16}, {8, 0}}, 1 | 4, 0, 0, 0, 1, {}};
+        ContextPtr ctx = loadedIt(itSong({{0, 0, kItC5, 1, -1, 0, 0}, {2, 0, kItC5 + 7, 1, -1, 0, 0}}, 4, {ins}));
+        std::vector<int> voices;
+        int tick = 0;
+        for (int until : {9, 13, 16, 17, 41}) {
+            for (; tick < until; ++tick) renderTick(ctx.get());
+            voices.push_back(backgroundVoices(*ctx));
+        }
+        EXPECT_EQ(c.voices, voices) << c.name;
+        const ModChannel* v = firstVoice(*ctx);
+        if (v) {
+            EXPECT_GT(v->outVolume, 0) << c.name;
+        }
     }
 }
 
@@ -318,7 +411,7 @@ TEST(ItPlayer, GoldenChecksum) {
     int sounding = 0;
     for (uint32_t word : out) sounding += word != 0x80008000u;
     EXPECT_GT(sounding, static_cast<int>(out.size()) / 2);
-    EXPECT_EQ(0x5e03f76cd582eac2ull, checksum(out)) << " 0x" << std::hex << checksum(out);
+    EXPECT_EQ(0xbc6516c56130d78aull, checksum(out)) << " 0x" << std::hex << checksum(out);
 }
 
 }  // namespace
