@@ -6,6 +6,7 @@
 //
 // For every line it prints "sent NSEC" (the event's time on the graph's clock, CLOCK_MONOTONIC) once it went out,
 // and at the end of a flood "flood sent N". It stays until standard input closes and the last event went out.
+// Its process callback runs on PipeWire's data thread, so that no cycle goes out without its events.
 #include <pipewire/filter.h>
 #include <pipewire/pipewire.h>
 #include <spa/control/control.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ std::string input;
 bool inputClosed = false;
 Flood flood;
 std::deque<std::string> floodRequests;
+// The input's lines reach the process callback, on PipeWire's data thread, under this lock.
+std::mutex lock;
 
 void startFlood(const std::string& request, uint64_t now) {
     double seconds = 0, rate = 0;
@@ -80,15 +84,22 @@ void onInput(void*, int fd, uint32_t) {
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) {
+        std::lock_guard<std::mutex> guard(lock);
         inputClosed = true;
         pw_loop_update_io(pw_main_loop_get_loop(loop), stdinSource, 0);
         return;
     }
     input.append(buffer, static_cast<size_t>(n));
+    std::lock_guard<std::mutex> guard(lock);
     for (size_t end; (end = input.find('\n')) != std::string::npos;) {
         onLine(input.substr(0, end), 0);
         input.erase(0, end + 1);
     }
+}
+
+int quit(spa_loop*, bool, uint32_t, const void*, size_t, void*) {
+    pw_main_loop_quit(loop);
+    return 0;
 }
 
 void addEvent(spa_pod_builder& b, uint32_t offset, const std::vector<uint8_t>& bytes) {
@@ -104,6 +115,7 @@ void onProcess(void*, spa_io_position* position) {
         pw_filter_queue_buffer(port, buffer);
         return;
     }
+    std::lock_guard<std::mutex> guard(lock);
     const uint64_t now = position->clock.nsec;
     const uint64_t rate = position->clock.rate.denom != 0 ? position->clock.rate.denom : 48000;
     const uint64_t frames = position->clock.duration;
@@ -150,7 +162,8 @@ void onProcess(void*, spa_io_position* position) {
     d.chunk->stride = 1;
     pw_filter_queue_buffer(port, buffer);
     std::fflush(stdout);
-    if (inputClosed && pending.empty() && !floodRunning() && floodRequests.empty()) pw_main_loop_quit(loop);
+    if (inputClosed && pending.empty() && !floodRunning() && floodRequests.empty())
+        pw_loop_invoke(pw_main_loop_get_loop(loop), quit, 0, nullptr, 0, false, nullptr);
 }
 
 const pw_filter_events events = [] {
@@ -168,12 +181,13 @@ int main(int argc, char** argv) {
     filter = pw_filter_new_simple(
         pw_main_loop_get_loop(loop), "tw-midi-send",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_CLASS,
-                          "Midi/Source", PW_KEY_NODE_NAME, "tw-midi-send", PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr),
+                          "Midi/Source", PW_KEY_NODE_NAME, "tw-midi-send", PW_KEY_NODE_ALWAYS_PROCESS, "true",
+                          PW_KEY_NODE_LATENCY, "256/48000", nullptr),
         &events, nullptr);
     port = pw_filter_add_port(
         filter, PW_DIRECTION_OUTPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
         pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi", PW_KEY_PORT_NAME, "midi_out", nullptr), nullptr, 0);
-    if (filter == nullptr || port == nullptr || pw_filter_connect(filter, PW_FILTER_FLAG_NONE, nullptr, 0) < 0) {
+    if (filter == nullptr || port == nullptr || pw_filter_connect(filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0) < 0) {
         std::fprintf(stderr, "tw-midi-send: no PipeWire filter\n");
         return 1;
     }

@@ -33,6 +33,9 @@ constexpr int kNodeNameSize = 96;
 
 const char kNodeName[] = "tonewanderer-midi";
 const char kPortName[] = "midi_in";
+// The cycle the port asks of whichever driver runs it: the output's own, so that a note waits for at most one
+// cycle of 5.3 ms before it reaches the queue (a driver of its own would otherwise run the graph's default 1024).
+const char kLatency[] = "256/48000";
 
 struct Settings {
     MidiInputChoice input = MidiInputChoice::Auto;

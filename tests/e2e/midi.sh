@@ -90,7 +90,9 @@ check "its note-off silences it ($W_rms_dbfs dBFS)" num_lt "$W_rms_dbfs" -70
 # A flood of malformed bytes, 10,000 events a second for 3 s, then a note: still played.
 send flood 3 10000 junk
 sleep 3.5
-send B0 7B 00 B1 7B 00 B2 78 00 B3 78 00 B4 78 00 B5 78 00 B6 78 00 B7 78 00  # whatever the junk left sounding
+# Whatever the junk left sounding, bent, gliding or quiet is put back on every channel: controllers reset, glide
+# and volume back to their start, the sound off.
+for ch in 0 1 2 3 4 5 6 7; do send B$ch 79 00 B$ch 05 00 B$ch 07 7F B$ch 78 00; done
 sleep 0.3
 send 90 3C 7F
 hear after_flood 1.2
