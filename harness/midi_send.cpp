@@ -2,7 +2,8 @@
 // "midi_out", fed from standard input one line at a time; each line goes out in the next graph cycle:
 //
 //   HEX HEX ...                   these bytes as one event (any bytes: malformed streams too)
-//   flood SECONDS RATE notes|junk RATE events a second for SECONDS: note-on/off pairs on channel 3, or random bytes
+//   flood SECONDS RATE KIND       RATE events a second for SECONDS: note-on/off pairs on channel 3 (notes) or
+//                                 16 (notes16), or random bytes (junk)
 //
 // For every line it prints "sent NSEC" (the event's time on the graph's clock, CLOCK_MONOTONIC) once it went out,
 // and at the end of a flood "flood sent N". It stays until standard input closes and the last event went out.
@@ -36,6 +37,7 @@ struct Flood {
     long sent = 0;
     bool on = false;
     uint32_t seed = 1;
+    int channel = 2;
 };
 
 pw_main_loop* loop = nullptr;
@@ -59,6 +61,7 @@ void startFlood(const std::string& request, uint64_t now) {
     flood.nextNsec = now;
     flood.stepNsec = static_cast<uint64_t>(1e9 / rate);
     flood.junk = std::strcmp(kind, "junk") == 0;
+    flood.channel = std::strcmp(kind, "notes16") == 0 ? 15 : 2;
 }
 
 bool floodRunning() { return flood.endNsec != 0; }
@@ -146,7 +149,7 @@ void onProcess(void*, spa_io_position* position) {
             }
         } else {
             flood.on = !flood.on;
-            bytes = {static_cast<uint8_t>(flood.on ? 0x92 : 0x82), 60, 100};
+            bytes = {static_cast<uint8_t>((flood.on ? 0x90 : 0x80) | flood.channel), 60, 100};
         }
         addEvent(b, offset < frames ? offset : static_cast<uint32_t>(frames - 1), bytes);
         ++flood.sent;
