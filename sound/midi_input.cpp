@@ -134,7 +134,6 @@ void onProcess(void*, spa_io_position* position) {
         data.data != nullptr && data.chunk != nullptr
             ? static_cast<spa_pod*>(spa_pod_from_data(data.data, data.maxsize, data.chunk->offset, data.chunk->size))
             : nullptr;
-    bool queued = false;
     if (pod != nullptr && spa_pod_is_sequence(pod)) {
         auto* sequence = reinterpret_cast<spa_pod_sequence*>(pod);
         spa_pod_control* control;
@@ -147,13 +146,15 @@ void onProcess(void*, spa_io_position* position) {
             for (uint32_t i = 0; i < size; ++i) {
                 if (!port.parser.feed(bytes[i], timed.message)) continue;
                 received.fetch_add(1, std::memory_order_relaxed);
-                queued = queue.push(timed) || queued;
+                queue.push(timed);
             }
         }
     }
     parserDropped.store(port.parser.dropped(), std::memory_order_relaxed);
     pw_filter_queue_buffer(port.portData, buffer);
-    if (queued && cycleNsec > lastMixNsec.load(std::memory_order_relaxed) + kAsleepNsec)
+    // Whatever waits in the queue while the output sleeps is played by the loop thread, also what came just
+    // before the output fell asleep, which no piece is left to play.
+    if (!queue.empty() && cycleNsec > lastMixNsec.load(std::memory_order_relaxed) + kAsleepNsec)
         pw_loop_signal_event(port.loop, port.wake);
 }
 
