@@ -13,6 +13,13 @@ struct TimedMidiMessage {
     MidiMessage message;
 };
 
+// Whether a message stamped `stamp` plays before a piece of the mix that ends at `until` (both nanoseconds of one
+// clock): when it was stamped before the piece's end, and also when it lies `farAhead` or more after it, which only
+// a clock the output does not follow gives: such a message plays at once rather than being held back for good.
+inline bool midiMessageDue(uint64_t stamp, uint64_t until, uint64_t farAhead) {
+    return stamp < until || stamp - until >= farAhead;
+}
+
 template <int Capacity>
 class MidiQueue {
     static_assert(Capacity > 0 && (Capacity & (Capacity - 1)) == 0, "a power of two");

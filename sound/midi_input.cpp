@@ -53,7 +53,10 @@ struct Registry {
     int nodeCount = 0;
     uint32_t ownPort = SPA_ID_INVALID;
     uint32_t sourceNode = SPA_ID_INVALID, sourcePort = SPA_ID_INVALID;
-    bool linked = false;
+    bool linked = false;       // the link was asked for
+    pw_proxy* link = nullptr;  // while its state is awaited
+    spa_hook linkListener{};
+    pw_link_state linkState = PW_LINK_STATE_INIT;
 };
 
 struct Port {
@@ -110,8 +113,7 @@ bool applyDue(uint64_t untilNsec, int frames, int rate) {
     if (wrapping != appliedWrapping) slots.setWrapping(appliedWrapping = wrapping);
     slots.setHeld(heldSlots.load(std::memory_order_relaxed));
     for (const TimedMidiMessage* m = queue.peek(); m != nullptr; m = queue.peek()) {
-        const bool later = m->frame >= untilNsec && m->frame - untilNsec < kFarFutureNsec;
-        if (later) break;
+        if (!midiMessageDue(m->frame, untilNsec, kFarFutureNsec)) break;
         slots.apply(m->message);
         queue.pop();
     }
@@ -209,6 +211,25 @@ bool sourceMatches(const spa_dict* props, const char* node) {
            (path != nullptr && std::strcmp(path, name) == 0) || std::strcmp(full, name) == 0;
 }
 
+// The link is said to be made once it carries events: until then (its ports still agreeing on buffers) what the
+// source sends does not arrive.
+void onLinkInfo(void*, const pw_link_info* info) {
+    Registry& r = port.links;
+    if (info == nullptr || info->state == r.linkState) return;
+    r.linkState = info->state;
+    if (info->state == PW_LINK_STATE_ACTIVE)
+        postDriverNews("midi: linked \"%s\" to %s:%s", settings.connect, kNodeName, kPortName);
+    else if (info->state == PW_LINK_STATE_ERROR)
+        postDriverNews("midi: linking \"%s\" failed: %s", settings.connect, info->error != nullptr ? info->error : "?");
+}
+
+const pw_link_events linkEvents = [] {
+    pw_link_events events{};
+    events.version = PW_VERSION_LINK_EVENTS;
+    events.info = onLinkInfo;
+    return events;
+}();
+
 void linkWhenBothKnown() {
     Registry& r = port.links;
     if (r.linked || r.ownPort == SPA_ID_INVALID || r.sourcePort == SPA_ID_INVALID) return;
@@ -221,14 +242,13 @@ void linkWhenBothKnown() {
     pw_properties* props = pw_properties_new(PW_KEY_LINK_OUTPUT_NODE, values[0], PW_KEY_LINK_OUTPUT_PORT, values[1],
                                              PW_KEY_LINK_INPUT_NODE, values[2], PW_KEY_LINK_INPUT_PORT, values[3],
                                              PW_KEY_OBJECT_LINGER, "true", nullptr);
-    void* link =
-        pw_core_create_object(port.core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0);
+    r.link = static_cast<pw_proxy*>(
+        pw_core_create_object(port.core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
     pw_properties_free(props);
-    if (link == nullptr)
-        postDriverNews("midi: linking \"%s\" failed", settings.connect);
+    if (r.link == nullptr)
+        postDriverNews("midi: linking \"%s\" failed: %s", settings.connect, std::strerror(errno));
     else
-        postDriverNews("midi: linked \"%s\" to %s:%s", settings.connect, kNodeName, kPortName);
-    if (link != nullptr) pw_proxy_destroy(static_cast<pw_proxy*>(link));  // the link lingers in the daemon
+        pw_proxy_add_object_listener(r.link, &r.linkListener, &linkEvents, nullptr);
 }
 
 void onGlobal(void*, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
@@ -274,6 +294,11 @@ void watchForSource() {
 
 void stopWatching() {
     Registry& r = port.links;
+    if (r.link != nullptr) {
+        spa_hook_remove(&r.linkListener);
+        pw_proxy_destroy(r.link);  // the link itself lingers in the daemon
+        r.link = nullptr;
+    }
     if (r.registry == nullptr) return;
     spa_hook_remove(&r.listener);
     pw_proxy_destroy(reinterpret_cast<pw_proxy*>(r.registry));
@@ -292,15 +317,17 @@ void configureMidiInput(MidiInputChoice input, MidiMode mode, const char* connec
     settings.mode = mode;
     std::snprintf(settings.connect, sizeof settings.connect, "%s", connectName != nullptr ? connectName : "");
     slots.setMode(mode);
+    // Until the PipeWire output makes its port, the line says why there is none.
+    const char* sequencer = sequencerPresent() ? "the ALSA sequencer port is not built in"
+                                               : "this machine has no ALSA sequencer (/dev/snd/seq)";
     if (input == MidiInputChoice::Off)
         std::snprintf(line, sizeof line, "midi: off ([midi] input = off)");
-    else if (input == MidiInputChoice::Alsa || !sequencerPresent())
-        std::snprintf(line, sizeof line, "midi: no port: PipeWire does not play%s",
-                      sequencerPresent() ? ", and the ALSA sequencer port is not built in"
-                                         : ", and this machine has no ALSA sequencer (/dev/snd/seq)");
+    else if (input == MidiInputChoice::Alsa)
+        std::snprintf(line, sizeof line, "midi: no port: %s", sequencer);
+    else if (input == MidiInputChoice::PipeWire)
+        std::snprintf(line, sizeof line, "midi: no port: PipeWire does not play");
     else
-        std::snprintf(line, sizeof line,
-                      "midi: no port: PipeWire does not play, and the ALSA sequencer port is not built in");
+        std::snprintf(line, sizeof line, "midi: no port: PipeWire does not play, and %s", sequencer);
     port.announced = false;
 }
 

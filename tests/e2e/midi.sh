@@ -56,8 +56,7 @@ check "one line says the MIDI port was made" \
     test "$(grep -c '^midi: PipeWire port tonewanderer-midi:midi_in, channels mode, linking "tw-midi-send"$' "$APP_OUT")" -eq 1 ||
     show_output "$APP_OUT"
 _linked() { grep -q '^midi: linked "tw-midi-send" to tonewanderer-midi:midi_in$' "$APP_OUT"; }
-check "--midi-connect linked the sender to the port" wait_until 5 _linked || show_output "$APP_OUT"
-sleep 0.5  # the link's ports agree on their buffers after the link is made: events before that are not delivered
+check "--midi-connect linked the sender to the port, and the link carries events" wait_until 5 _linked || show_output "$APP_OUT"
 
 send 90 43 7F  # channel 1: G above the slot's own C, loud
 hear note1 1.2
@@ -112,7 +111,6 @@ start_app "$RUN" --midi-connect tw-midi-send "${SLOTS[@]}"
 wait_window || e2e_die "no window"
 check "one line says the port is in held mode" grep -q '^midi: PipeWire port tonewanderer-midi:midi_in, held mode' "$APP_OUT"
 wait_until 5 _linked
-sleep 0.5
 grab w
 hand_move 0 -4 50 4
 send 9F 43 7F  # channel 16: any channel
