@@ -85,6 +85,7 @@ std::atomic<unsigned> wrappingSlots{0}, heldSlots{0}, playingSlots{0};
 std::atomic<unsigned> received{0}, parserDropped{0};
 std::atomic<uint64_t> lastMixNsec{0};  // when the output last mixed a piece
 unsigned appliedWrapping = 0;          // the wrapping mask the mapping has, like `slots`
+uint64_t headWaitingSince = 0;         // when the queue's first message was first found not due yet; 0: it was not
 char line[400] = "";
 
 // Gives the hand what changed, with `applying` held.
@@ -113,7 +114,13 @@ bool applyDue(uint64_t untilNsec, int frames, int rate) {
     if (wrapping != appliedWrapping) slots.setWrapping(appliedWrapping = wrapping);
     slots.setHeld(heldSlots.load(std::memory_order_relaxed));
     for (const TimedMidiMessage* m = queue.peek(); m != nullptr; m = queue.peek()) {
-        if (!midiMessageDue(m->frame, untilNsec, kFarFutureNsec)) break;
+        // A message that is not due yet waits, but for no longer than the output takes to mix kFarFutureNsec,
+        // whatever its stamp says: two drivers' clocks can disagree.
+        if (!midiMessageDue(m->frame, untilNsec, kFarFutureNsec)) {
+            if (headWaitingSince == 0) headWaitingSince = untilNsec;
+            if (untilNsec - headWaitingSince < kFarFutureNsec) break;
+        }
+        headWaitingSince = 0;
         slots.apply(m->message);
         queue.pop();
     }
