@@ -129,7 +129,7 @@ void GGfx::frame() {
 }
 
 bool GGfx::PanelState::operator==(const PanelState& o) const {
-    return loaded == o.loaded && held == o.held && fading == o.fading && diving == o.diving &&
+    return loaded == o.loaded && held == o.held && fading == o.fading && diving == o.diving && midi == o.midi &&
            frequency == o.frequency && volume == o.volume && snapped == o.snapped && pitchFrozen == o.pitchFrozen &&
            bend == o.bend && pitch == o.pitch && snappedPitch == o.snappedPitch;
 }
@@ -154,6 +154,7 @@ bool GGfx::sceneChanged() {
             now.held = v->held != 0;
             now.fading = v->fade != 0;
             now.diving = v->divider != 0;
+            now.midi = midiPlaysSlot(i);
             now.frequency = v->frequency;
             now.volume = v->volume;
             now.snapped = v->snapped;

@@ -66,6 +66,7 @@ private:
         bool held = false;
         bool fading = false;
         bool diving = false;
+        bool midi = false;  // MIDI plays the slot
         int frequency = 0;
         int volume = 0;
         int snapped = 0;

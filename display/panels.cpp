@@ -59,6 +59,9 @@ void GGfx::drawPanel(int i, int x0, int y0, int w, int h) {
                   v->volume * 100 / 255);
     textprintf_ex(buffer, font, x0 + 10, y0 + 20, textColour, -1, "%s", theSettings->displayName[i]);
 
+    // MIDI plays the slot: a mark at the right of the level's line.
+    if (midiPlaysSlot(i)) rectfill(buffer, x0 + w - 14, y0 + 10, x0 + w - 6, y0 + 17, makecol(255, 220, 0));
+
     const int yv = y0 + h - ((v->volume * 1000 / 255) * h) / 1000;
     const int xs = xForPitch(v->snappedPitch, x0, w);
     fastline(buffer, xs, y0, xs, y0 + h, v->snapped != 0 ? makecol(220, 64, 0) : makecol(128, 64, 0));

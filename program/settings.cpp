@@ -188,6 +188,9 @@ void setDefaultSettings(GSettings& s) {
     s.soundBufferLength = 1536;
     s.moduleTrackerRules = 0;
     s.moduleSeparation = 100;
+    s.midiInput = kMidiInputAuto;
+    s.midiHeldMode = 0;
+    s.midiConnect[0] = '\0';
     for (int n = 0; n < kSlotNames; ++n) {
         std::strcpy(s.fileName[n], kDefaultNamePattern);
         s.fileName[n][kPatternSlotChar] = static_cast<char>('1' + n);
@@ -217,6 +220,13 @@ bool parseCommandLine(GSettings& s, int argc, char** argv, FILE* out, FILE* err)
         if (i == 0) continue;
         if (!optionsEnded && std::strcmp(arg, "--") == 0) {
             optionsEnded = true;
+        } else if (!optionsEnded && std::strcmp(arg, "--midi-connect") == 0) {
+            if (i + 1 < argc) {
+                std::snprintf(s.midiConnect, sizeof s.midiConnect, "%s", argv[++i]);
+                std::fprintf(out, "midi connect: %s\n", s.midiConnect);
+            } else {
+                std::fprintf(err, "tonewanderer: --midi-connect needs a source name\n");
+            }
         } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
             startable = options.apply(arg, i + 1 < argc ? argv[i + 1] : nullptr) && startable;
         } else if (s.fileCount < kSlotNames) {
@@ -254,4 +264,30 @@ void applyModuleSettings(GSettings& s, const char* rules, const char* separation
 void readModuleSettings(GSettings& s) {
     applyModuleSettings(s, get_config_string("modules", "rules", nullptr),
                         get_config_string("modules", "separation", nullptr));
+}
+
+void applyMidiSettings(GSettings& s, const char* input, const char* mode, FILE* out) {
+    static const char* const inputs[] = {"auto", "pipewire", "alsa", "off"};
+    if (input != nullptr) {
+        int found = -1;
+        for (int i = 0; i < 4; ++i) {
+            if (std::strcmp(input, inputs[i]) == 0) found = i;
+        }
+        if (found < 0)
+            std::fprintf(out, "[midi] input: \"%s\" is none of auto, pipewire, alsa, off\n", input);
+        else
+            s.midiInput = found;
+    }
+    if (mode != nullptr) {
+        if (std::strcmp(mode, "channels") == 0)
+            s.midiHeldMode = 0;
+        else if (std::strcmp(mode, "held") == 0)
+            s.midiHeldMode = -1;
+        else
+            std::fprintf(out, "[midi] mode: \"%s\" is neither channels nor held\n", mode);
+    }
+}
+
+void readMidiSettings(GSettings& s) {
+    applyMidiSettings(s, get_config_string("midi", "input", nullptr), get_config_string("midi", "mode", nullptr));
 }

@@ -22,7 +22,12 @@ struct GSettings {
     int soundBufferLength;   // stream buffer length in sample frames at 44100 Hz, never below 735
     int moduleTrackerRules;  // -1: module slots play effects as the song's tracker did; 0: the engine's own rules
     int moduleSeparation;    // module slots' stereo separation, 0..100 percent
+    int midiInput;           // which MIDI port to make: kMidiInputAuto, ...Pipewire, ...Alsa or ...Off
+    int midiHeldMode;        // -1: MIDI notes go to the slots whose keys are held; 0: channel n plays slot n
+    char midiConnect[kFileNameSize];  // a MIDI source to link the port to at the start; empty: none
 };
+
+enum { kMidiInputAuto, kMidiInputPipewire, kMidiInputAlsa, kMidiInputOff };
 
 extern GSettings* theSettings;
 
@@ -45,6 +50,11 @@ void applyModuleSettings(GSettings& s, const char* rules, const char* separation
 // Reads the [modules] section from Allegro's configuration file (allegro.cfg beside the program, or the usual
 // places such as ~/.allegrorc). Call after allegro_init.
 void readModuleSettings(GSettings& s);
+
+// The [midi] section of the settings file: `input = auto|pipewire|alsa|off` and `mode = channels|held`, read as
+// applyModuleSettings reads its section.
+void applyMidiSettings(GSettings& s, const char* input, const char* mode, FILE* out = stdout);
+void readMidiSettings(GSettings& s);
 
 // Points displayName[n] at the file-name part of fileName[n].
 void refreshDisplayName(GSettings& s, int n);

@@ -169,6 +169,7 @@ void GSound::update() {
         applySlot(i);
     }
     motion.endFrame();
+    takeMidiNotes();
 
     mouseCaptured = (anyKeyHeld == -1 || theSettings->releaseMouse == 0) ? -1 : 0;
     if (rawMouse != nullptr) rawMouse->confine(mouseCaptured == -1);
@@ -196,5 +197,21 @@ void GSound::applySlot(int i) {
         }
         f = std::max(1, v->frequency + c);
     }
+    MidiHand::Use use(midiHand, i);
     v->instrument->adjust(volume, v->pan, f, 1);
+}
+
+// The held slots go to MIDI's notes in held mode; a slot given a note glides on from it with the mouse.
+void GSound::takeMidiNotes() {
+    unsigned heldSlots = 0;
+    for (int i = 0; i < kSlots; ++i) {
+        Voice* v = voices[i];
+        if (v == nullptr) continue;
+        if (v->held != 0) heldSlots |= 1u << i;
+        int frequency = 0;
+        if (!midiHand.takeHeldNote(i, frequency)) continue;
+        v->frequency = clampInt(frequency, kLowestFrequency, kHighestFrequency);
+        v->pitch = std::log10(static_cast<double>(v->frequency));
+    }
+    setMidiHeldSlots(heldSlots);
 }

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     // a failed initialisation is reported as the timer's failure.
     bool initialised = allegro_init() == 0;
     if (initialised) readModuleSettings(*theSettings);
+    if (initialised) readMidiSettings(*theSettings);
     // Before the sound driver registers its periodic work, which then goes to the program's manager.
     if (initialised) takeOverAllegroThread();
     if (initialised && recordFile != nullptr) recordTakeInto(recordFile);

@@ -19,6 +19,7 @@
 
 #include "sound/cycle_rule.h"
 #include "sound/driver_news.h"
+#include "sound/midi_input.h"
 #include "sound/mixer_voices.h"
 #include "sound/premix_clients.h"
 #include "sound/retry_backoff.h"
@@ -97,6 +98,7 @@ struct PipeWire {
 
 PipeWire pw;
 char description[256] = "";
+thread_local bool onDataThread = false;  // set on the data thread, whose own voice calls never need a wake-up
 
 // --- the silence gate's view of the voices ----------------------------------------------------------------------
 
@@ -114,7 +116,7 @@ void activateIfAudible() {
 // priority, which a busy machine delayed by over 100 ms. Either the loop thread sees the new level when it makes
 // the stream inactive, or this sees the stream inactive (sound/mixer_voices.h).
 void voiceChanged() {
-    if (!pw.inactive.load() || pw.loop == nullptr || !voicesAudible()) return;
+    if (onDataThread || !pw.inactive.load() || pw.loop == nullptr || !voicesAudible()) return;
     pw_thread_loop_lock(pw.loop);
     activateIfAudible();
     pw_thread_loop_unlock(pw.loop);
@@ -123,9 +125,13 @@ void voiceChanged() {
 // --- the data thread --------------------------------------------------------------------------------------------
 
 // Fills `frames` frames at `out` from whole pieces of Allegro's mix, carrying what the last piece makes beyond.
-void mixInto(short* out, int frames) {
+// MIDI due before a piece's end is played just before it is mixed; `cycleNsec` is when the cycle starts.
+void mixInto(short* out, int frames, uint64_t cycleNsec) {
+    const int cycleFrames = frames;
     while (frames > 0) {
         if (pw.carried == 0) {
+            const uint64_t pieceOffset = static_cast<uint64_t>(cycleFrames - frames) * SPA_NSEC_PER_SEC / kRate;
+            applyMidiBeforePiece(cycleNsec + pieceOffset, kPieceFrames, kRate);
             runPreMixClients(kPieceFrames, kRate);
             _mix_some_samples(reinterpret_cast<uintptr_t>(pw.piece), 0, TRUE);
             pw.carried = kPieceFrames;
@@ -190,6 +196,7 @@ void onProcess(void*) {
         pw.raised = true;
         pw.realtime.store(raiseOwnPriority());
     }
+    onDataThread = true;
     pw_buffer* buffer = pw_stream_dequeue_buffer(pw.stream);
     if (buffer == nullptr) {
         programMissed();  // every buffer is still with the graph: this cycle goes unfilled
@@ -209,9 +216,10 @@ void onProcess(void*) {
     const bool open = pw.gate.feed(!pw.gateEnabled || voicesAudible());
     if (open) {
         if (pw.gateClosed.load()) pw.gateClosed.store(false);
+        const spa_io_position* position = pw.position.load();
         beginMixCycle();
         applyVoiceReleases();
-        mixInto(out, frames);
+        mixInto(out, frames, position != nullptr ? position->clock.nsec : 0);
         endMixCycle();
     } else {
         std::memset(out, 0, static_cast<size_t>(frames) * kStride);
@@ -324,6 +332,7 @@ void setFailure(const char* step, const char* why) {
 
 // Drops the stream and the connection (loop lock held).
 void disconnect() {
+    detachPipeWireMidi();
     if (pw.stream != nullptr) {
         spa_hook_remove(&pw.streamListener);
         pw_stream_destroy(pw.stream);
@@ -379,6 +388,7 @@ bool connectStream() {
         disconnect();
         return false;
     }
+    attachPipeWireMidi(pw.core);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // stream slots just before each piece of the mix. It asks the graph for a short cycle (node.latency) and follows
 // whatever cycle the graph runs at, so it can neither starve nor run ahead. While no voice can be heard the stream
 // is made inactive and costs nothing; the first audible voice activates it again. A daemon that goes away is
-// reported once and connected to again with a back-off until it answers.
+// reported once and connected to again with a back-off until it answers. The MIDI input port (sound/midi_input.h)
+// is made on the same connection, and MIDI due before each piece of the mix is played just before that piece.
 //
 // Threads: the main thread installs and removes the driver and plays voices through Allegro's voice calls; the
 // PipeWire loop thread owns the connection, the stream's state and the reconnection timer; the real-time data

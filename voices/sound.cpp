@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "fileread/bounded_read.h"
 #include "instruments/inf_scaler.h"
@@ -24,6 +25,17 @@
 namespace {
 
 bool validSlot(int i) { return i >= 0 && i < kSlots; }
+
+bool wrapsAround(const WrappedSample* instrument) { return typeid(*instrument) == typeid(InfScaler); }
+
+// The [midi] settings and the command line's source, handed to the sound floor before the sound starts.
+void configureMidi() {
+    static const MidiInputChoice inputs[] = {MidiInputChoice::Auto, MidiInputChoice::PipeWire, MidiInputChoice::Alsa,
+                                             MidiInputChoice::Off};
+    const int input = theSettings->midiInput >= 0 && theSettings->midiInput < 4 ? theSettings->midiInput : 0;
+    configureMidiInput(inputs[input], theSettings->midiHeldMode != 0 ? MidiMode::Held : MidiMode::Channels,
+                       theSettings->midiConnect);
+}
 
 bool isEndlessScaleName(const char* fileName) {
     return std::strstr(fileName, "$inf$") != nullptr || std::strstr(fileName, "$INF$") != nullptr;
@@ -80,6 +92,9 @@ bool GSound::noSoundDevice() { return soundDeviceMissing; }
 GSound::GSound() = default;
 
 GSound::~GSound() {
+    setMidiSlotHand(nullptr);
+    if (midiReceivedMessages() != 0 || midiDroppedMessages() != 0)
+        std::printf("midi: %u messages, %u dropped\n", midiReceivedMessages(), midiDroppedMessages());
     releaseAll();
     delete rawMouse;  // lets the pointer go if it was confined
     rawMouse = nullptr;
@@ -89,6 +104,7 @@ int GSound::init() {
     reserve_voices(8, 0);
     set_volume_per_voice(1);
     chooseDriverBuffers();
+    configureMidi();
     int r = installSound();
     soundDeviceMissing = r < 0;
     if (r < 0) {
@@ -111,6 +127,8 @@ int GSound::init() {
     }
     for (int i = 0; i < kSlots; ++i) slotKeys[i] = keyForLetter(theSettings->keyBind[i]);
     std::printf("%s\n", soundDriverDescription());
+    setMidiSlotHand(&midiHand);
+    std::printf("%s\n", midiPortLine());
     return 0;
 }
 
@@ -175,6 +193,7 @@ int GSound::installInstrument(int i, WrappedSample* instrument) {
         }
         return 0;
     }
+    midiHand.detach(i);
     v->instrument->stop();
     delete v->instrument;
     v->instrument = instrument;
@@ -223,17 +242,23 @@ Voice* GSound::getVoice(int i) { return validSlot(i) ? voices[i] : nullptr; }
 int GSound::startSlot(int i) {
     Voice* v = getVoice(i);
     if (v == nullptr) return -3;
-    return v->instrument->play(fadedVolume(*v), v->pan, v->frequency, 1);
+    midiHand.detach(i);
+    const int r = v->instrument->play(fadedVolume(*v), v->pan, v->frequency, 1);
+    if (r >= 0) midiHand.attach(i, v->instrument, wrapsAround(v->instrument));
+    return r;
 }
 
 void GSound::stopSlot(int i) {
     Voice* v = getVoice(i);
-    if (v != nullptr) v->instrument->stop();
+    if (v == nullptr) return;
+    midiHand.detach(i);
+    v->instrument->stop();
 }
 
 void GSound::freeSlot(int i) {
     Voice* v = getVoice(i);
     if (v == nullptr) return;
+    midiHand.detach(i);
     delete v->instrument;
     delete v;
     voices[i] = nullptr;

@@ -6,6 +6,7 @@
 
 #include "program/globals.h"
 #include "program/slots.h"
+#include "voices/midi_hand.h"
 #include "voices/motion.h"
 
 class RawMouse;
@@ -52,6 +53,7 @@ public:
     RawMouse* rawMouse = nullptr;  // owned; null where the X input extension is missing
     bool rawMotion = false;        // motion comes from the splitter (fed by rawMouse), not from the pointer
     MotionSplitter motion;
+    MidiHand midiHand;  // what MIDI plays into the slots, on the sound thread
 
     // Installs the sound system and loads and starts the eight slots; null when the sound system fails.
     static GSound* createN();
@@ -106,6 +108,7 @@ private:
     MotionStep frameMotion(int i, int width, int height);
     void applyMotion(Voice& v, MotionStep step);  // volume and pitch moved by the step
     void finishRelease(int i);
+    void takeMidiNotes();
 };
 
 // Builds the instrument a file name calls for: endless scale, module or sample; null when it cannot be built.

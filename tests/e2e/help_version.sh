@@ -27,8 +27,9 @@ ask()
 }
 
 ask help --help
-check "--help: usage, options, recording, controls and mailbox" bash -c \
+check "--help: usage, options, recording, MIDI, controls and mailbox" bash -c \
     'grep -q "^Usage: tonewanderer" "$1" && grep -Eq "^ +-NB " "$1" && grep -Eq "^ +--record FILE.wav" "$1" &&
+     grep -Eq "^ +--midi-connect NAME " "$1" && grep -q "tonewanderer-midi:midi_in" "$1" &&
      grep -Eq "Escape +quit" "$1" &&
      grep -q "for_tonewanderer.dat" "$1"' _ "$OUT"
 for args in "-h" "-help" "-NB x.wav --help"; do

@@ -300,6 +300,49 @@ TEST(Settings, ModulesSectionSetsRulesAndSeparation) {
     }
 }
 
+// The [midi] section: which port to make and how notes reach the slots.
+TEST(Settings, MidiSectionSetsInputAndMode) {
+    struct Case {
+        const char* input;
+        const char* mode;
+        int midiInput, heldMode;
+        std::string printed;
+    } cases[] = {
+        {nullptr, nullptr, kMidiInputAuto, 0, ""},
+        {"pipewire", "held", kMidiInputPipewire, -1, ""},
+        {"off", "channels", kMidiInputOff, 0, ""},
+        {"alsa", nullptr, kMidiInputAlsa, 0, ""},
+        {"jack", "omni", kMidiInputAuto, 0,
+         "[midi] input: \"jack\" is none of auto, pipewire, alsa, off\n[midi] mode: \"omni\" is neither channels nor "
+         "held\n"},
+    };
+    for (const Case& c : cases) {
+        GSettings s;
+        setDefaultSettings(s);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        applyMidiSettings(s, c.input, c.mode, out);
+        std::fclose(out);
+        EXPECT_EQ(std::string(text, size), c.printed) << (c.input ? c.input : "-");
+        std::free(text);
+        EXPECT_EQ(s.midiInput, c.midiInput);
+        EXPECT_EQ(s.midiHeldMode, c.heldMode);
+    }
+}
+
+// --midi-connect takes the next argument as the source's name, which is then no file name; alone at the end it
+// is reported.
+TEST(Settings, MidiConnectTakesTheNextArgument) {
+    Parsed p = parse({"--midi-connect", "Midi-Bridge:Keys", "a.wav"});
+    EXPECT_STREQ(p.s.midiConnect, "Midi-Bridge:Keys");
+    EXPECT_EQ(p.s.fileCount, 1);
+    EXPECT_STREQ(p.s.fileName[0], "a.wav");
+    p = parse({"a.wav", "--midi-connect"});
+    EXPECT_STREQ(p.s.midiConnect, "");
+    EXPECT_NE(p.printed.find("--midi-connect needs a source name\n"), std::string::npos);
+}
+
 // Allegro's configuration is Allegro's state: it is installed (without devices) for this test and taken down
 // after it, so that a later test in the same process finds Allegro as it was.
 TEST(Settings, ModulesSectionIsReadFromTheConfigurationFile) {
