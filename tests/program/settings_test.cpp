@@ -332,7 +332,7 @@ TEST(Settings, MidiSectionSetsInputAndMode) {
 }
 
 // --midi-connect takes the next argument as the source's name, which is then no file name; alone at the end it
-// is reported.
+// is reported on standard error, and after -- it is a file name like any other.
 TEST(Settings, MidiConnectTakesTheNextArgument) {
     Parsed p = parse({"--midi-connect", "Midi-Bridge:Keys", "a.wav"});
     EXPECT_STREQ(p.s.midiConnect, "Midi-Bridge:Keys");
@@ -340,7 +340,10 @@ TEST(Settings, MidiConnectTakesTheNextArgument) {
     EXPECT_STREQ(p.s.fileName[0], "a.wav");
     p = parse({"a.wav", "--midi-connect"});
     EXPECT_STREQ(p.s.midiConnect, "");
-    EXPECT_NE(p.printed.find("--midi-connect needs a source name\n"), std::string::npos);
+    EXPECT_EQ(p.said, "tonewanderer: --midi-connect needs a source name\n");
+    p = parse({"--", "--midi-connect", "Keys"});
+    EXPECT_STREQ(p.s.midiConnect, "");
+    EXPECT_EQ(p.s.fileCount, 2);
 }
 
 // Allegro's configuration is Allegro's state: it is installed (without devices) for this test and taken down
