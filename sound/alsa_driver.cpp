@@ -264,15 +264,8 @@ void sleepUntilAudible() {
     driver.sleeping.store(false);
 }
 
-// The gate closed. A device that can pause is paused: nothing is fed and the server's stream is corked, and
-// resuming takes 0.1 ms where making the device ready again takes 70-100 ms (the pulse plugin on some servers);
-// what it still holds is the silent tail's last two mixes. Any other device is stopped and made ready for the
-// next sound at once, while nothing is to be heard, so that the first sound after silence only writes.
-bool idleDevice() {
-    if (driver.canPause && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING && snd_pcm_pause(driver.pcm, 1) == 0) {
-        driver.paused = true;
-        return true;
-    }
+// Stops the device and makes it ready to start at the next write. False when it cannot be made ready: it is lost.
+bool dropAndPrepare() {
     snd_pcm_drop(driver.pcm);
     const int r = snd_pcm_prepare(driver.pcm);
     if (r < 0) {
@@ -282,19 +275,25 @@ bool idleDevice() {
     return true;
 }
 
+// The gate closed. A device that can pause is paused: nothing is fed and the server's stream is corked, and
+// resuming takes 0.1 ms where making the device ready again takes 70-100 ms (the pulse plugin on some servers);
+// what it still holds is the silent tail's last two mixes. Any other device is stopped and made ready for the
+// next sound at once, while nothing is to be heard, so that the first sound after silence only writes.
+bool idleDevice() {
+    if (driver.canPause && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING && snd_pcm_pause(driver.pcm, 1) == 0) {
+        driver.paused = true;
+        return true;
+    }
+    return dropAndPrepare();
+}
+
 // The first audible mix after the gate closed: a paused device plays on (one that will not is made ready).
 bool wakeDevice() {
     keeper.waking = true;
     if (!driver.paused) return true;
     driver.paused = false;
     if (snd_pcm_pause(driver.pcm, 0) == 0) return true;
-    snd_pcm_drop(driver.pcm);
-    const int r = snd_pcm_prepare(driver.pcm);
-    if (r < 0) {
-        lose("snd_pcm_prepare", r);
-        return false;
-    }
-    return true;
+    return dropAndPrepare();
 }
 
 void* soundThread(void*) {
@@ -601,22 +600,12 @@ void exitDriver(int input) {
 
 int bufferSize() { return driver.periodFrames; }
 
-void fillDriver() {
-    DIGI_DRIVER& d = digiDriver;
-    fillMixerDriver(d, kDriverId, kName);
-    d.detect = detect;
-    d.init = init;
-    d.exit = exitDriver;
-    d.buffer_size = bufferSize;
-}
-
 }  // namespace
 
 int alsaDriverId() { return kDriverId; }
 
 DIGI_DRIVER* alsaDigiDriver() {
-    if (digiDriver.id == 0) fillDriver();
-    return &digiDriver;
+    return mixerDriver(digiDriver, kDriverId, kName, {detect, init, exitDriver, bufferSize});
 }
 
 const char* alsaConfiguredDevice() { return get_config_string("sound", "alsa_device", "default"); }

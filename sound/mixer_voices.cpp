@@ -65,7 +65,8 @@ void rampVolume(int voice, int time, int endVolume) {
 
 }  // namespace
 
-void fillMixerDriver(DIGI_DRIVER& d, int id, const char* name) {
+DIGI_DRIVER* mixerDriver(DIGI_DRIVER& d, int id, const char* name, const DriverEntryPoints& own) {
+    if (d.id != 0) return &d;
     d.id = id;
     d.name = name;
     d.desc = name;
@@ -94,6 +95,11 @@ void fillMixerDriver(DIGI_DRIVER& d, int id, const char* name) {
     d.set_echo = _mixer_set_echo;
     d.set_tremolo = _mixer_set_tremolo;
     d.set_vibrato = _mixer_set_vibrato;
+    d.detect = own.detect;
+    d.init = own.init;
+    d.exit = own.exit;
+    d.buffer_size = own.bufferSize;
+    return &d;
 }
 
 void resetVoiceLevels(int count, void (*changed)()) {

@@ -12,9 +12,18 @@
 
 struct DIGI_DRIVER;
 
-// Fills what a driver takes from Allegro's mixer: the name and id, the voice counts and every voice call. The
-// driver sets detect, init, exit and buffer_size after this.
-void fillMixerDriver(DIGI_DRIVER& d, int id, const char* name);
+// What a driver brings of its own to Allegro's driver record: how it is detected, started and stopped, and how many
+// frames one mix makes.
+struct DriverEntryPoints {
+    int (*detect)(int input);
+    int (*init)(int input, int voices);
+    void (*exit)(int input);
+    int (*bufferSize)();
+};
+
+// The driver record `d`, filled at the first call: the name and id, the voice counts, every voice call from
+// Allegro's mixer and the driver's own entry points.
+DIGI_DRIVER* mixerDriver(DIGI_DRIVER& d, int id, const char* name, const DriverEntryPoints& own);
 
 // At a driver's init, after _mixer_init: `voiceCount` voices, none playing. `changed` (may be null) runs on the
 // main thread after each voice call that changed a level, after the level was stored: the level's store is

@@ -542,22 +542,12 @@ void exitDriver(int input) {
 
 int bufferSize() { return kPieceFrames; }
 
-void fillDriver() {
-    DIGI_DRIVER& d = digiDriver;
-    fillMixerDriver(d, kDriverId, kName);
-    d.detect = detect;
-    d.init = init;
-    d.exit = exitDriver;
-    d.buffer_size = bufferSize;
-}
-
 }  // namespace
 
 int pipewireDriverId() { return kDriverId; }
 
 DIGI_DRIVER* pipewireDigiDriver() {
-    if (digiDriver.id == 0) fillDriver();
-    return &digiDriver;
+    return mixerDriver(digiDriver, kDriverId, kName, {detect, init, exitDriver, bufferSize});
 }
 
 bool pipewireSocketPresent(char* where, int size) {
