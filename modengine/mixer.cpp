@@ -71,15 +71,27 @@ Gains channelGains(const ModChannel* ch, int32_t level) {
     return g;
 }
 
+// How a stereo sample's sides share out at a separation: each side plays near / 200 of its own output side's gain
+// and far / 200 of the other's, so that at 0 both outputs play the mean of the sides.
+struct SideShares {
+    int32_t near = 2 * MOD_FULL_SEPARATION;
+    int32_t far = 0;
+};
+
+SideShares sideShares(int32_t separation) {
+    const int32_t s = separation < 0 ? 0 : (separation > MOD_FULL_SEPARATION ? MOD_FULL_SEPARATION : separation);
+    return {MOD_FULL_SEPARATION + s, MOD_FULL_SEPARATION - s};
+}
+
 // What the mixer needs of a channel's sample; false when the channel adds nothing.
 struct Voice {
     const void* data;
-    const void* right;                         // a stereo sample's right side, null for a mono one
-    int32_t separation = MOD_FULL_SEPARATION;  // how far apart a stereo sample's sides play, 0..100 percent
-    bool wide;                                 // 16-bit frames
-    uint32_t end;                              // length * 4096
-    uint32_t loop;                             // loopLength * 4096, 0 without a loop
-    ModChannel* filter = nullptr;              // an IT voice whose low-pass filter is on: its coefficients and state
+    const void* right;             // a stereo sample's right side, null for a mono one
+    SideShares sides;              // how a stereo sample's sides share out
+    bool wide;                     // 16-bit frames
+    uint32_t end;                  // length * 4096
+    uint32_t loop;                 // loopLength * 4096, 0 without a loop
+    ModChannel* filter = nullptr;  // an IT voice whose low-pass filter is on: its coefficients and state
 };
 
 inline bool sampleVoice(const ModSample* s, Voice* v) {
@@ -283,7 +295,7 @@ uint32_t mixChannel(const Voice& v, uint32_t position, uint32_t step, int frames
     int32_t leftState[2] = {f ? f->filterY1 : 0, f ? f->filterY2 : 0};
     int32_t rightState[2] = {f ? f->filterRightY1 : 0, f ? f->filterRightY2 : 0};
     auto share = [](int32_t gain, int32_t part) { return static_cast<int32_t>(int64_t{gain} * part / 200); };
-    const int32_t near = MOD_FULL_SEPARATION + v.separation, far = MOD_FULL_SEPARATION - v.separation;
+    const int32_t near = v.sides.near, far = v.sides.far;
     const int farMask = far > 0 ? g.mask : 0;
     const Gains leftSide = {share(g.left, near), share(g.right, far), (g.mask & 1) | (farMask & 2)};
     const Gains rightSide = {share(g.left, far), share(g.right, near), (g.mask & 2) | (farMask & 1)};
@@ -330,12 +342,13 @@ struct ChannelBlock {
 
 void prepareChannels(ModContext* ctx, int channels, ChannelBlock* blocks) {
     const int32_t level = modMixLevel(ctx);
+    const SideShares sides = sideShares(ctx->separation);
     for (int c = 0; c < channels; c++) {
         ModChannel* ch = &ctx->channels[c];
         blocks[c].gains = channelGains(ch, level);
         blocks[c].plays = sampleVoice(ch->sample, &blocks[c].voice) && ch->step != 0;
         blocks[c].voice.filter = ch->filterOn ? ch : nullptr;
-        blocks[c].voice.separation = ctx->separation < 0 ? 0 : (ctx->separation > 100 ? 100 : ctx->separation);
+        blocks[c].voice.sides = sides;
     }
 }
 
@@ -356,8 +369,7 @@ void collectClicks(ModContext* ctx, int channels, const ChannelBlock* blocks) {
                 int32_t l = valueAt(v.data, v.wide, ch->position);
                 int32_t r = v.right ? valueAt(v.right, v.wide, ch->position) : l;
                 if (v.right) {  // each output side as the mix shares the sample's sides out
-                    int32_t near = MOD_FULL_SEPARATION + blocks[c].voice.separation;
-                    int32_t far = MOD_FULL_SEPARATION - blocks[c].voice.separation;
+                    const int32_t near = blocks[c].voice.sides.near, far = blocks[c].voice.sides.far;
                     int32_t sharedLeft = (l * near + r * far) / 200;
                     r = (r * near + l * far) / 200;
                     l = sharedLeft;
