@@ -268,6 +268,19 @@ TEST(Settings, SeventeenthNameIsDroppedAndLongNamesAreCutToFit) {
               "tonewanderer: f16: only 16 file names are kept; ignored\n");
 }
 
+// What `write` prints into a stream, as text.
+template <typename Write>
+std::string printedBy(Write write) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    write(out);
+    std::fclose(out);
+    std::string printed(text, size);
+    std::free(text);
+    return printed;
+}
+
 // The [modules] section of the settings file: the rules and the stereo separation of module slots.
 TEST(Settings, ModulesSectionSetsRulesAndSeparation) {
     struct Case {
@@ -287,14 +300,8 @@ TEST(Settings, ModulesSectionSetsRulesAndSeparation) {
     for (const Case& c : cases) {
         GSettings s;
         setDefaultSettings(s);
-        char* text = nullptr;
-        size_t size = 0;
-        FILE* out = open_memstream(&text, &size);
-        applyModuleSettings(s, c.rules, c.separation, out);
-        std::fclose(out);
-        EXPECT_EQ(std::string(text, size), c.printed)
+        EXPECT_EQ(printedBy([&](FILE* out) { applyModuleSettings(s, c.rules, c.separation, out); }), c.printed)
             << (c.rules ? c.rules : "-") << " " << (c.separation ? c.separation : "-");
-        std::free(text);
         EXPECT_EQ(s.moduleTrackerRules, c.trackerRules);
         EXPECT_EQ(s.moduleSeparation, c.moduleSeparation);
     }
@@ -319,13 +326,8 @@ TEST(Settings, MidiSectionSetsInputAndMode) {
     for (const Case& c : cases) {
         GSettings s;
         setDefaultSettings(s);
-        char* text = nullptr;
-        size_t size = 0;
-        FILE* out = open_memstream(&text, &size);
-        applyMidiSettings(s, c.input, c.mode, out);
-        std::fclose(out);
-        EXPECT_EQ(std::string(text, size), c.printed) << (c.input ? c.input : "-");
-        std::free(text);
+        EXPECT_EQ(printedBy([&](FILE* out) { applyMidiSettings(s, c.input, c.mode, out); }), c.printed)
+            << (c.input ? c.input : "-");
         EXPECT_EQ(s.midiInput, c.midiInput);
         EXPECT_EQ(s.midiHeldMode, c.heldMode);
     }
