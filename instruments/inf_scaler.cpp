@@ -56,10 +56,13 @@ int InfScaler::play(int volume, int pan, int frequency, int loop) {
     return 0;
 }
 
-void InfScaler::adjust(int volume, int pan, int frequency, int loop) {
+void InfScaler::adjust(int volume, int pan, int frequency, int loop) { adjustFine(volume, pan, frequency, loop); }
+
+void InfScaler::adjustFine(int volume, int pan, double frequency, int loop) {
+    if (!std::isfinite(frequency)) frequency = this->frequency;
     this->volume = volume;
     this->pan = pan;
-    this->frequency = frequency;
+    this->frequency = static_cast<int>(std::lround(frequency));
     this->loop = loop;
     if (driverStream.isOpen()) {
         wantedFrequency.store(frequency);
@@ -72,7 +75,7 @@ void InfScaler::adjust(int volume, int pan, int frequency, int loop) {
 
 void InfScaler::renderForDriver(void* self, unsigned short* dest, int frames) {
     auto* inf = static_cast<InfScaler*>(self);
-    int frequency = inf->wantedFrequency.load(std::memory_order_relaxed);
+    const double frequency = inf->wantedFrequency.load(std::memory_order_relaxed);
     if (frequency != inf->renderedFrequency) {
         inf->setFrequency(frequency);
         inf->renderedFrequency = frequency;
@@ -117,8 +120,8 @@ double InfScaler::periodFor(double x) {
     return x > 0.0 ? kInfRate / x : 1.0;
 }
 
-void InfScaler::setFrequency(int frequency) {
-    double b = periodFor(frequency * static_cast<double>(baseHz) / 1000.0);
+void InfScaler::setFrequency(double frequency) {
+    double b = periodFor(frequency * baseHz / 1000.0);
     if (b > kTopPeriod) {
         while (b > kTopPeriod) b /= 2.0;
     } else {

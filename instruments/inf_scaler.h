@@ -27,6 +27,7 @@ public:
 
     int play(int volume, int pan, int frequency, int loop) override;  // 0, or -1 when no stream can be opened
     void adjust(int volume, int pan, int frequency, int loop) override;
+    void adjustFine(int volume, int pan, double frequency, int loop) override;
     void poll() override;
     void stop() override;  // closes the stream; the waveform and the backlog are kept for the next play
     int prepare() override;
@@ -34,7 +35,7 @@ public:
     static InfScaler* createN(int bufferLength);
 
     // Tunes the synthesis to `frequency` (thousandths; 1000 is baseHz) and keeps the waveform continuous.
-    void setFrequency(int frequency);
+    void setFrequency(double frequency);
     // Samples per cycle at 22050 Hz of a tone of x Hz.
     static double periodFor(double x);
     // One unsigned 16-bit output sample (32768 is silence).
@@ -62,8 +63,8 @@ private:
     void refreshWeights();
     // On the sound thread: applies the frequency last handed over, then renders.
     static void renderForDriver(void* self, unsigned short* dest, int frames);
-    std::atomic<int> wantedFrequency{1000};
-    int renderedFrequency = 1000;  // the sound thread's while driverStream is open
+    std::atomic<double> wantedFrequency{1000};
+    double renderedFrequency = 1000;  // the sound thread's while driverStream is open
     double weightsPeriod;
     int weightCount;
     int weights[kInfMaxPartials];

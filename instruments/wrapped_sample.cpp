@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "instruments/sample_file.h"
@@ -13,7 +14,7 @@ int voiceFrequency(int f) { return std::clamp(f, 1, kMaxSampleFrequency); }
 
 }  // namespace
 
-WrappedSample::WrappedSample() : volume(0), pan(128), frequency(1000), loop(0), sample(nullptr) {}
+WrappedSample::WrappedSample() : volume(0), pan(128), frequency(1000), loop(0), sample(nullptr), voice(-1) {}
 
 WrappedSample::~WrappedSample() {
     if (sample != nullptr) {
@@ -28,7 +29,8 @@ int WrappedSample::play(int volume, int pan, int frequency, int loop) {
     this->frequency = frequency;
     this->loop = loop;
     if (sample == nullptr) return -1;
-    return play_sample(sample, allegroLevel(volume), allegroLevel(pan), voiceFrequency(frequency), loop);
+    voice = play_sample(sample, allegroLevel(volume), allegroLevel(pan), voiceFrequency(frequency), loop);
+    return voice;
 }
 
 void WrappedSample::adjust(int volume, int pan, int frequency, int loop) {
@@ -38,6 +40,16 @@ void WrappedSample::adjust(int volume, int pan, int frequency, int loop) {
     this->loop = loop;
     if (sample != nullptr)
         adjust_sample(sample, allegroLevel(volume), allegroLevel(pan), voiceFrequency(frequency), loop);
+}
+
+// The sample's voice takes its rate in whole Hz (0.08 cents at 22050 Hz, where thousandths step by 1.7): adjust sets
+// it from the whole thousandths, then the voice gets the rate nearest the exact pitch.
+void WrappedSample::adjustFine(int volume, int pan, double frequency, int loop) {
+    if (!std::isfinite(frequency)) frequency = this->frequency;
+    frequency = std::clamp(frequency, 1.0, double{kMaxSampleFrequency});
+    adjust(volume, pan, static_cast<int>(std::lround(frequency)), loop);
+    if (sample == nullptr || voice < 0 || voice_check(voice) != sample) return;
+    voice_set_frequency(voice, std::max(1, static_cast<int>(std::lround(sample->freq * frequency / 1000.0))));
 }
 
 void WrappedSample::poll() {}

@@ -20,6 +20,9 @@ public:
     virtual void stop();
     virtual int load(const char* fileName);  // 0: loaded; negative: failed
     virtual int prepare();                   // 0: ready without a file; -1: this class needs load
+    // adjust with a pitch finer than thousandths, for pitches a keyboard sets (a cent is 0.58 thousandths): the
+    // instrument plays `frequency` as closely as it can and keeps the nearest whole thousandth in `frequency`.
+    virtual void adjustFine(int volume, int pan, double frequency, int loop);
 
     // A loaded sample instrument, or null when the file is missing or not a sample that can be played safely.
     static WrappedSample* createN(const char* fileName);
@@ -32,6 +35,7 @@ public:
     int frequency;
     int loop;
     SAMPLE* sample;  // owned; null until load succeeds
+    int voice;       // the voice play last started the sample on; -1: none
 };
 
 // A volume or pan as Allegro's voices take them: 0..255.

@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -18,8 +19,8 @@ constexpr int kMaxNameLength = 255;
 
 // Plays the song at `frequency` thousandths of its written speed by rendering it for an output rate that much
 // lower (1000: 44100 Hz, as the stream plays). A frequency that pauses the song leaves the rate as it was.
-void setSongSpeed(ModContext* ctx, int frequency) {
-    if (frequency >= kModPauseBelow) MOD__SetRate(ctx, 44100000 / frequency);
+void setSongSpeed(ModContext* ctx, double frequency) {
+    if (frequency >= kModPauseBelow) MOD__SetRate(ctx, static_cast<int>(std::lround(44100000.0 / frequency)));
 }
 
 }  // namespace
@@ -120,7 +121,11 @@ int YMod::play(int volume, int pan, int frequency, int loop) {
     return 0;
 }
 
-void YMod::adjust(int volume, int pan, int frequency, int loop) {
+void YMod::adjust(int volume, int pan, int frequency, int loop) { adjustFine(volume, pan, frequency, loop); }
+
+// The engine's mixing rate is whole Hz: 0.04 cents at 44100 Hz.
+void YMod::adjustFine(int volume, int pan, double frequency, int loop) {
+    if (!std::isfinite(frequency)) frequency = this->frequency;
     if (driverStream.isOpen()) {
         wantedFrequency.store(frequency);
         const bool wasPlaying = this->frequency >= kModPauseBelow;
@@ -142,13 +147,13 @@ void YMod::adjust(int volume, int pan, int frequency, int loop) {
     }
     this->volume = volume;
     this->pan = pan;
-    this->frequency = frequency;
+    this->frequency = static_cast<int>(std::lround(frequency));
     this->loop = loop;
 }
 
 void YMod::renderForDriver(void* self, unsigned short* dest, int frames) {
     auto* mod = static_cast<YMod*>(self);
-    int frequency = mod->wantedFrequency.load(std::memory_order_relaxed);
+    const double frequency = mod->wantedFrequency.load(std::memory_order_relaxed);
     if (frequency != mod->renderedFrequency) {
         setSongSpeed(mod->modContext, frequency);
         mod->renderedFrequency = frequency;

@@ -42,6 +42,7 @@ public:
     // 0, or -1 when no stream can be opened (or the buffer is longer than kModMaxStreamLength)
     int play(int volume, int pan, int frequency, int loop) override;
     void adjust(int volume, int pan, int frequency, int loop) override;
+    void adjustFine(int volume, int pan, double frequency, int loop) override;
     void poll() override;
     void stop() override;                     // closes the stream and rewinds the song
     int load(const char* fileName) override;  // 0; -2 name too long or not a song; -5 no context or no file
@@ -51,8 +52,8 @@ public:
 private:
     // On the sound thread: applies the frequency last handed over, then renders the song.
     static void renderForDriver(void* self, unsigned short* dest, int frames);
-    std::atomic<int> wantedFrequency{1000};
-    int renderedFrequency = 1000;  // the sound thread's while driverStream is open
+    std::atomic<double> wantedFrequency{1000};
+    double renderedFrequency = 1000;  // the sound thread's while driverStream is open
 };
 
 // True for names whose extension is xm or mod in any letter case.

@@ -35,7 +35,7 @@ int midiNoteOffset(int note, bool wraps) {
     return offset;
 }
 
-int midiFrequency(double semitones, bool wraps) {
+double midiFrequency(double semitones, bool wraps) {
     if (!std::isfinite(semitones)) semitones = 0;
     if (wraps) {
         // The endless scale sounds the same two octaves apart: fold into -12..12 like its pitch wraps.
@@ -44,9 +44,9 @@ int midiFrequency(double semitones, bool wraps) {
         semitones -= kRangeSemitones;
     }
     const double f = 1000.0 * std::pow(2.0, std::clamp(semitones, -48.0, 48.0) / 12.0);
-    const int lo = wraps ? 500 : kLowestBentFrequency;
-    const int hi = wraps ? 2000 : kHighestBentFrequency;
-    return std::clamp(static_cast<int>(std::lround(f)), lo, hi);
+    const double lo = wraps ? 500 : kLowestBentFrequency;
+    const double hi = wraps ? 2000 : kHighestBentFrequency;
+    return std::clamp(f, lo, hi);
 }
 
 bool parseMidiMode(const char* text, MidiMode& mode) {

@@ -1,5 +1,6 @@
 // What the slots play from MIDI messages: the mapping of notes, velocities, the pitch bend and the controllers onto
-// each slot's pitch (a frequency in thousandths of the instrument's own rate, as the hand gives it) and volume
+// each slot's pitch (a frequency in thousandths of the instrument's own rate, as the hand gives it, with its
+// fraction: a cent is 0.58 thousandths) and volume
 // (0..255). Time moves on only through advance, in frames of the sound clock, so a release or a glide proceeds
 // with the sound and a test can step it exactly.
 //
@@ -37,15 +38,15 @@ struct MidiSlotSound {
     bool playing = false;     // a note sounds (or, in channels mode, is releasing): MIDI drives the slot
     bool setsVolume = false;  // channels mode: `volume` is the slot's; held mode: the hand's volume stays
     int volume = 0;           // 0..255
-    int frequency = 1000;     // thousandths of the instrument's own rate
+    double frequency = 1000;  // thousandths of the instrument's own rate, not rounded
     unsigned note = 0;        // counts note-ons that reached the slot, so a reader sees a new note
 };
 
 // The semitones from the slot's own pitch that `note` (0..127) plays at, folded into the slot's range.
 int midiNoteOffset(int note, bool wraps);
-// Thousandths of the instrument's own rate for `semitones` from its own pitch: wrapped into two octaves for a
-// wrapping instrument, else kept within an octave beyond the slot's range (250..4000).
-int midiFrequency(double semitones, bool wraps);
+// Thousandths of the instrument's own rate for `semitones` from its own pitch, not rounded: wrapped into two
+// octaves for a wrapping instrument, else kept within an octave beyond the slot's range (250..4000).
+double midiFrequency(double semitones, bool wraps);
 
 class MidiSlots {
 public:

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <cmath>
+
 #include "instruments/wrapped_sample.h"
 
 static_assert(kSlots <= kMidiSlotCount, "every slot has its MIDI channel");
@@ -39,9 +41,10 @@ bool MidiHand::play(int slot, const MidiSlotSound& sound) {
     WrappedSample* instrument = instruments[slot].load();
     if (instrument != nullptr) {
         const int volume = sound.setsVolume ? sound.volume : instrument->volume;
-        instrument->adjust(volume, instrument->pan, sound.frequency, 1);
+        instrument->adjustFine(volume, instrument->pan, sound.frequency, 1);
         if (!sound.setsVolume && sound.playing) {
-            heldNoteFrequency[slot].store(sound.frequency, std::memory_order_relaxed);
+            // The hand glides on from the note in its own whole thousandths.
+            heldNoteFrequency[slot].store(static_cast<int>(std::lround(sound.frequency)), std::memory_order_relaxed);
             heldNotes[slot].store(sound.note, std::memory_order_release);
         }
     }

@@ -2,6 +2,7 @@
 // that play and adjust leave in the common fields.
 #include <allegro.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,6 +72,31 @@ TEST_F(InstrumentContract, PlayAndAdjustStoreExactlyTheValuesGiven) {
             instrument->adjust(v.volume, v.pan, v.frequency, v.loop);  // and so is adjust while stopped
             expectFields(*instrument, v);
         }
+    }
+}
+
+// A keyboard's pitch falls between thousandths: each instrument plays it as finely as it can, and keeps the nearest
+// whole thousandth in its field.
+TEST_F(InstrumentContract, AdjustFinePlaysAPitchBetweenThousandths) {
+    const double fifth = 1498.307;  // 7 semitones up; 1498 is 0.35 cents flat
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        std::unique_ptr<WrappedSample> instrument(kind.create());
+        ASSERT_NE(instrument, nullptr);
+        ASSERT_GE(instrument->play(100, 128, 1000, 1), 0);
+        instrument->adjustFine(120, 128, fifth, 1);
+        EXPECT_EQ(instrument->frequency, 1498);
+        EXPECT_EQ(instrument->volume, 120);
+        // The endless scale's tuning (the sample's voice rate is not readable under the null sound driver; the
+        // MIDI benchmark measures it at the sink).
+        if (auto* inf = dynamic_cast<InfScaler*>(instrument.get())) {
+            InfScaler exact(1536);
+            exact.setFrequency(fifth);
+            EXPECT_DOUBLE_EQ(inf->period, exact.period);
+        }
+        instrument->adjustFine(120, 128, std::nan(""), 1);  // a pitch that is no number keeps the last one
+        EXPECT_EQ(instrument->frequency, 1498);
+        instrument->stop();
     }
 }
 

@@ -136,6 +136,9 @@ TEST_F(Module, FrequencySetsTheMixingRateAndPausesBelowFifty) {
         EXPECT_EQ(m->frequency, c.frequency);
         EXPECT_EQ(m->volume, 77);
     }
+    m->adjustFine(77, 128, 1498.307, 1);  // a keyboard's fifth: between thousandths, to the Hz
+    EXPECT_EQ(m->modContext->mixRate, 29433);
+    EXPECT_EQ(m->frequency, 1498);
     delete m;
 }
 

@@ -23,7 +23,7 @@ void send(MidiSlots& slots, std::initializer_list<MidiMessage> messages) {
     for (const MidiMessage& m : messages) slots.apply(m);
 }
 
-double cents(int frequency, double semitones) { return 1200.0 * std::log2(frequency / 1000.0) - 100.0 * semitones; }
+double cents(double frequency, double semitones) { return 1200.0 * std::log2(frequency / 1000.0) - 100.0 * semitones; }
 
 TEST(MidiSlots, NotesFoldIntoTheSlotsRange) {
     struct Case {
@@ -38,16 +38,15 @@ TEST(MidiSlots, NotesFoldIntoTheSlotsRange) {
     for (const Case& c : cases) EXPECT_EQ(midiNoteOffset(c.note, c.wraps), c.offset) << c.note << " " << c.wraps;
 }
 
-// Every note of the keyboard sounds within a cent of equal temperament (less what the thousandths round away).
+// Every note of the keyboard sounds in equal temperament against the slot's own pitch: the pitch is not rounded
+// to whole thousandths (1.7 cents apart at the bottom of the range).
 TEST(MidiSlots, NotesPlayEqualTemperamentAgainstTheSlotsPitch) {
     MidiSlots slots(kRate);
     for (int note = 0; note < 128; ++note) {
         slots.apply(msg(0x90, note, 100));
-        const int f = slots.sound(0).frequency;
-        const double error = cents(f, midiNoteOffset(note, false));
-        EXPECT_LT(std::fabs(error), 1200.0 * std::log2(1.0 + 0.5 / f) + 1e-9) << note;
+        EXPECT_NEAR(cents(slots.sound(0).frequency, midiNoteOffset(note, false)), 0.0, 0.001) << note;
     }
-    EXPECT_EQ(slots.sound(0).frequency, 1498);  // note 127 folds to 67, a fifth up
+    EXPECT_NEAR(slots.sound(0).frequency, 1498.307, 0.001);  // note 127 folds to 67, a fifth up
 }
 
 TEST(MidiSlots, ChannelPlaysItsSlotAtTheVelocitysVolume) {
@@ -128,9 +127,10 @@ TEST(MidiSlots, BendFollowsItsRangeSetByRpnZero) {
         MidiSlots slots(kRate);
         for (const MidiMessage& m : c.setup) slots.apply(m);
         send(slots, {msg(0x90, 60, 100), msg(0xE0, c.bendLsb, c.bendMsb)});
-        const int f = slots.sound(0).frequency;
-        const int expected = std::max(250, static_cast<int>(std::lround(1000 * std::pow(2.0, c.semitones / 12))));
-        EXPECT_NEAR(f, expected, 1) << c.semitones;
+        // The bend's top (7F 7F) is one step of 8192 short of its range.
+        const double reach = c.bendMsb == 0x7F && c.bendLsb == 0x7F ? 8191.0 / 8192 : 1.0;
+        const double expected = std::max(250.0, 1000 * std::pow(2.0, c.semitones * reach / 12));
+        EXPECT_NEAR(slots.sound(0).frequency, expected, 0.001) << c.semitones;
     }
 }
 
@@ -149,7 +149,7 @@ TEST(MidiSlots, GlideTimeMovesThePitchBetweenNotes) {
     slots.apply(msg(0x90, 72, 100));
     EXPECT_EQ(slots.sound(0).frequency, 1000);
     slots.advance(50);
-    EXPECT_NEAR(slots.sound(0).frequency, 1414, 1);
+    EXPECT_NEAR(slots.sound(0).frequency, 1414.214, 0.001);
     slots.advance(60);
     EXPECT_EQ(slots.sound(0).frequency, 2000);
     send(slots, {msg(0xB0, 5, 0), msg(0x90, 48, 100)});
@@ -161,7 +161,7 @@ TEST(MidiSlots, WrappingSlotWrapsLikeItsPitch) {
     slots.setWrapping(0b10);
     send(slots, {msg(0x90, 73, 100), msg(0x91, 73, 100), msg(0xE1, 0x7F, 0x7F)});
     EXPECT_EQ(slots.sound(0).frequency, midiFrequency(1, false));
-    EXPECT_EQ(slots.sound(1).frequency, midiFrequency(-11 + 2, false));
+    EXPECT_DOUBLE_EQ(slots.sound(1).frequency, midiFrequency(-11 + 2 * 8191.0 / 8192, false));
     slots.apply(msg(0x91, 72, 100));  // 12 semitones bent up 2 wraps to -10
     EXPECT_NEAR(slots.sound(1).frequency, midiFrequency(-10, false), 1);
 }

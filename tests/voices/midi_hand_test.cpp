@@ -17,10 +17,15 @@ public:
         loop = l;
         ++calls;
     }
+    void adjustFine(int v, int p, double f, int l) override {
+        fine = f;
+        WrappedSample::adjustFine(v, p, f, l);
+    }
     int calls = 0;
+    double fine = 0;
 };
 
-MidiSlotSound sound(bool playing, bool setsVolume, int volume, int frequency, unsigned note) {
+MidiSlotSound sound(bool playing, bool setsVolume, int volume, double frequency, unsigned note) {
     MidiSlotSound s;
     s.playing = playing;
     s.setsVolume = setsVolume;
@@ -36,14 +41,15 @@ TEST(MidiHand, ChannelsModeGivesVolumeAndPitchHeldModePitchOnly) {
     slot.volume = 77;
     slot.pan = 40;
     hand.attach(2, &slot, false);
-    EXPECT_TRUE(hand.play(2, sound(true, true, 200, 1498, 1)));
+    EXPECT_TRUE(hand.play(2, sound(true, true, 200, 1498.307, 1)));
     EXPECT_EQ(slot.volume, 200);
+    EXPECT_EQ(slot.fine, 1498.307) << "the pitch is given whole, not in rounded thousandths";
     EXPECT_EQ(slot.frequency, 1498);
     EXPECT_EQ(slot.pan, 40) << "the pan is the slot's own";
     int frequency = 0;
     EXPECT_FALSE(hand.takeHeldNote(2, frequency)) << "channels mode leaves the hand's pitch alone";
 
-    EXPECT_TRUE(hand.play(2, sound(true, false, 0, 1122, 2)));
+    EXPECT_TRUE(hand.play(2, sound(true, false, 0, 1122.462, 2)));
     EXPECT_EQ(slot.volume, 200) << "held mode keeps the volume the hand gave";
     EXPECT_EQ(slot.frequency, 1122);
     ASSERT_TRUE(hand.takeHeldNote(2, frequency));
