@@ -331,6 +331,7 @@ void* soundThread(void*) {
         beginMixCycle();
         applyVoiceReleases();
         runPreMixClients(driver.periodFrames, driver.rate);
+        tuneVoiceSteps(driver.periodFrames, driver.rate);
         _mix_some_samples(reinterpret_cast<uintptr_t>(driver.buffer), 0, TRUE);
         endMixCycle();
         takeMixed(driver.buffer, driver.periodFrames);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "sound/premix_clients.h"
 #include "sound/silence_gate.h"
@@ -16,6 +17,19 @@ constexpr int kPlaying = 0x100;  // beside the volume (0..255) in a level: start
 
 // Per mixer voice: volume plus kPlaying while started. Written by the voice calls, read by the sound threads.
 std::atomic<int> levels[MIXER_MAX_SFX];
+// Per mixer voice: the frequency in Hz the voice calls last asked for, which tuneVoiceSteps plays on average.
+std::atomic<int> wantedHz[MIXER_MAX_SFX];
+// Per mixer voice, the sound thread's: how far, in 256ths of a sample, the voice is behind where its frequency
+// would have brought it, and the frequency that was for.
+struct StepDebt {
+    double owed = 0;
+    int hz = 0;
+};
+StepDebt stepDebts[MIXER_MAX_SFX];
+// Allegro's mixer works out a voice's step from its frequency in 1/4096 Hz, shifted down to 256ths of a sample:
+// a step of k 256ths at `rate` Hz is that frequency exactly.
+constexpr int kStepShift = 4;
+constexpr int kMaxTunedHz = 500000;  // within what that frequency holds in an int
 std::atomic<int> voiceCount{0};
 void (*changedHook)() = nullptr;
 VoiceHandoff releases;  // the voices' releases the sound thread applies in the mixer
@@ -32,7 +46,9 @@ bool valid(int voice) { return voice >= 0 && voice < MIXER_MAX_SFX; }
 void initVoice(int voice, const SAMPLE* sample) {
     releases.cancel(voice);  // before the mixer's voice is set up anew, so that no late release undoes it
     _mixer_init_voice(voice, sample);
-    if (valid(voice)) store(voice, std::clamp(_phys_voice[voice].vol >> 12, 0, 255));
+    if (!valid(voice)) return;
+    wantedHz[voice].store(_phys_voice[voice].freq >> 12, std::memory_order_relaxed);  // the sample's own rate
+    store(voice, std::clamp(_phys_voice[voice].vol >> 12, 0, 255));
 }
 // The mixer's own release takes the lock the mix holds; here the voice is stopped (no lock), out of every mix once
 // the running mix cycle ends, so that its sample may be freed on return, and released in the mixer by the sound
@@ -55,6 +71,10 @@ void stopVoice(int voice) {
 void setVolume(int voice, int volume) {
     _mixer_set_volume(voice, volume);
     if (valid(voice)) store(voice, (levelOf(voice) & kPlaying) | std::clamp(volume, 0, 255));
+}
+void setFrequency(int voice, int frequency) {
+    _mixer_set_frequency(voice, frequency);
+    if (valid(voice)) wantedHz[voice].store(frequency, std::memory_order_relaxed);
 }
 void rampVolume(int voice, int time, int endVolume) {
     _mixer_ramp_volume(voice, time, endVolume);
@@ -85,7 +105,7 @@ DIGI_DRIVER* mixerDriver(DIGI_DRIVER& d, int id, const char* name, const DriverE
     d.get_volume = _mixer_get_volume;
     d.stop_volume_ramp = _mixer_stop_volume_ramp;
     d.get_frequency = _mixer_get_frequency;
-    d.set_frequency = _mixer_set_frequency;
+    d.set_frequency = setFrequency;
     d.sweep_frequency = _mixer_sweep_frequency;
     d.stop_frequency_sweep = _mixer_stop_frequency_sweep;
     d.get_pan = _mixer_get_pan;
@@ -120,3 +140,24 @@ bool voicesAudible() {
 }
 
 void applyVoiceReleases() { releases.applyPending(_mixer_release_voice); }
+
+void tuneVoiceSteps(int mixFrames, int mixRate) {
+    if (mixFrames <= 0 || mixRate <= 0) return;
+    const int count = voiceCount.load(std::memory_order_relaxed);
+    for (int voice = 0; voice < count; ++voice) {
+        const int hz = wantedHz[voice].load(std::memory_order_relaxed);
+        StepDebt& debt = stepDebts[voice];
+        if (hz != debt.hz) debt = StepDebt{0, hz};
+        if ((levels[voice].load(std::memory_order_relaxed) & kPlaying) == 0 || hz <= 0 || hz > kMaxTunedHz ||
+            _phys_voice[voice].dfreq != 0)
+            continue;
+        const double exact = hz * 256.0 / mixRate;
+        const double below = std::floor(exact);
+        if (below == exact) continue;  // the mixer plays it as it is
+        debt.owed += exact * mixFrames;
+        const int step = static_cast<int>(below) + (debt.owed - below * mixFrames > 0.5 * mixFrames ? 1 : 0);
+        debt.owed -= static_cast<double>(step) * mixFrames;
+        _phys_voice[voice].freq = step * mixRate << kStepShift;
+        _mixer_set_frequency(voice, hz);  // the mixer takes the step from the frequency just stored
+    }
+}

@@ -37,3 +37,11 @@ bool voicesAudible();
 // Called by the playing driver's sound thread at the start of each mix cycle (sound/premix_clients.h), before the
 // pre-mix clients and the mix: applies the voices' releases the main thread handed over. Never waits.
 void applyVoiceReleases();
+
+// Allegro's mixer steps through a voice's sample in 256ths of a sample per output frame, rounded down: at 48000 Hz a
+// 44100 Hz sample plays 1.5 cents flat, and a pitch between two steps up to 5 cents flat (15 cents two octaves
+// down). Called by the playing driver's sound thread just before each mix of `mixFrames` frames at `mixRate` Hz:
+// each started voice whose frequency falls between two steps plays the one below or the one above for this mix,
+// so that over the mixes it advances through its sample exactly at its frequency (never more than half a mix's
+// worth of 256ths, an eighth of a sample in a 64-frame mix, ahead or behind). Never waits.
+void tuneVoiceSteps(int mixFrames, int mixRate);

@@ -133,6 +133,7 @@ void mixInto(short* out, int frames, uint64_t cycleNsec) {
             const uint64_t pieceOffset = static_cast<uint64_t>(cycleFrames - frames) * SPA_NSEC_PER_SEC / kRate;
             applyMidiBeforePiece(cycleNsec + pieceOffset, kPieceFrames, kRate);
             runPreMixClients(kPieceFrames, kRate);
+            tuneVoiceSteps(kPieceFrames, kRate);
             _mix_some_samples(reinterpret_cast<uintptr_t>(pw.piece), 0, TRUE);
             pw.carried = kPieceFrames;
         }

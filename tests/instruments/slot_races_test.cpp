@@ -36,10 +36,7 @@ _DRIVER_INFO* unixDigiDrivers() { return _unix_digi_driver_list; }
 // registers its own in: the mixer locks as on a desktop with the Unix mutexes, and install_sound finds the
 // program's drivers in the Unix list.
 void giveAllegroUnixParts() {
-    system_driver->create_mutex = _unix_create_mutex;
-    system_driver->destroy_mutex = _unix_destroy_mutex;
-    system_driver->lock_mutex = _unix_lock_mutex;
-    system_driver->unlock_mutex = _unix_unlock_mutex;
+    giveAllegroUnixMutexes();
     if (_unix_digi_driver_list == nullptr) _unix_driver_lists_init();
     system_driver->digi_drivers = unixDigiDrivers;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <allegro.h>
+#include <allegro/platform/aintunix.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,4 +15,13 @@ inline int installAllegroWithoutDevices() {
     const int result = install_allegro(SYSTEM_NONE, &errno, exitAtExit ? nullptr : atexit);
     exitAtExit = true;
     return result;
+}
+
+// Allegro's system driver without devices has no mutexes, which its mixer needs: it gets the Unix ones, so the
+// mixer locks as on a desktop.
+inline void giveAllegroUnixMutexes() {
+    system_driver->create_mutex = _unix_create_mutex;
+    system_driver->destroy_mutex = _unix_destroy_mutex;
+    system_driver->lock_mutex = _unix_lock_mutex;
+    system_driver->unlock_mutex = _unix_unlock_mutex;
 }
