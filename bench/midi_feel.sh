@@ -2,10 +2,10 @@
 # MIDI on a private PipeWire session (harness/pipewire_session.sh), the harness's sender (twmidisend) linked to the
 # program's port with --midi-connect:
 #
-#   onset    TRIES note-ons on channel 1, each from silence (the output's stream inactive before it): from writing
-#            the note to the sender to the first frame above -40 dBFS in the sink's monitor recording; the sender's
-#            wait for its next cycle (up to 5.3 ms) and the recorder's own lag (a few tens of ms) are included, so
-#            the hand's onset (one mouse report, measured the same way) is given beside it
+#   onset    TRIES note-ons on channel 1, each from silence (the output's stream inactive before it): from the
+#            graph cycle the sender's event went out in to the first frame above -40 dBFS where the sink takes it
+#            (twsinkonsets, on the graph's clock: no recorder's lag), and the hand's onset (one mouse report, from
+#            its sending) measured the same way beside it
 #   pitch    a held note and a bend against the slot's own pitch, at the sink, in cents
 #   flood    the program's CPU over SECONDS with every slot silent and with one held note, each without MIDI and
 #            under a flood of 10,000 events a second (note-on/off on channel 16, which no slot plays, so that
@@ -57,23 +57,24 @@ _linked() { grep -q '^midi: linked' "$APP_OUT"; }
 wait_until 5 _linked || e2e_die "the sender was not linked"
 sleep 1
 
-# Onsets from silence.
-start_capture "$E2E_DIR/onsets.wav"
-sleep 0.5
-marks=()
-for ((t = 0; t < TRIES; t++)); do
+# Onsets from silence, timed where the sink takes the sound (twsinkonsets): from the cycle the sender's event
+# went out in, and from the hand's mouse report, both on the graph's clock.
+start_sink_tap
+sent_count() { grep -c '^sent ' "$E2E_DIR/sent.txt"; }
+MIDI_ONSETS=$(for ((t = 0; t < TRIES; t++)); do
     wait_until 3 program_stream_is yes || e2e_log "try $t: the stream stayed uncorked"
-    marks+=($((($(stat -c %s "$CAPTURE_FILE") - 44) / 4)))
+    before=$(sent_count)
     send 90 3C 7F
+    _sent() { [ "$(sent_count)" -gt "$before" ]; }
+    wait_until 2 _sent || e2e_log "try $t: the sender did not send"
+    sent=$(grep '^sent ' "$E2E_DIR/sent.txt" | tail -1 | cut -d' ' -f2)
     sleep 0.3
     send 80 3C 00
+    tap_onset_after "$sent"
     sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.3f", 0.2 + r / 32768 * 0.05 }')"
-done
-sleep 0.3
-stop_capture
-MIDI_ONSETS=$("$BUILD/twfeelonsets" "$E2E_DIR/onsets.wav" 0.01 "${marks[@]}" |
-    awk '$2 != "none" && $2 != "loud" { print $3 } $2 == "none" { print "none" }')
-HAND_ONSETS=$(sink_onsets q 20)
+done)
+HAND_ONSETS=$(tap_hand_onsets q 20)
+stop_sink_tap
 
 # Pitch: note 67 (a fifth up) and the same bent 2 semitones further, against note 60.
 pitch_of() { start_capture "$E2E_DIR/$1.wav"; sleep 1.5; stop_capture; wav_measure_tail "$E2E_DIR/$1.wav" 0.8 --min-hz 100 --max-hz 400; echo "$W_pitch_hz"; }

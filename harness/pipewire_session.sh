@@ -138,6 +138,42 @@ program_stream_corked()
 }
 program_stream_is() { [ "$(program_stream_corked)" = "$1" ]; }
 
+# start_sink_tap: twsinkonsets (the harness's) listens at the sink "cap" and writes each onset above -40 dBFS,
+# stamped with the graph's time at which the sink took it, to $E2E_DIR/tap.txt; stop_sink_tap ends it.
+# tap_onset_after NSEC prints the milliseconds from NSEC (CLOCK_MONOTONIC, the graph's clock) to the first onset
+# after it, or "none". No recorder's lag is in these: they time the sound where the sink takes it.
+start_sink_tap()
+{
+    "$E2E_BUILD/twsinkonsets" cap -40 >"$E2E_DIR/tap.txt" 2>&1 &
+    TAP_PID=$!
+    e2e_track "$TAP_PID"
+    _tap_ready() { grep -q '^ready' "$E2E_DIR/tap.txt" || ! e2e_alive "$TAP_PID"; }
+    wait_until 5 _tap_ready && e2e_alive "$TAP_PID" || e2e_die "twsinkonsets did not start: $(cat "$E2E_DIR/tap.txt")"
+}
+stop_sink_tap() { stop_pid "$TAP_PID"; }
+tap_onset_after()
+{
+    awk -v t="$1" '$1 == "onset" && $2 >= t { printf "%.1f\n", ($2 - t) / 1e6; found = 1; exit }
+        END { if (!found) print "none" }' "$E2E_DIR/tap.txt"
+}
+
+# tap_hand_onsets KEY TRIES: as sink_onsets with GATED "yes", timed by the sink tap (start_sink_tap first): per try
+# the milliseconds from the mouse report to the sound where the sink takes it.
+tap_hand_onsets()
+{
+    local key=$1 tries=$2 t sent
+    grab "$key"
+    for ((t = 0; t < tries; t++)); do
+        wait_until 3 program_stream_is yes || e2e_log "try $t: the stream stayed uncorked"
+        sent=$("$E2E_BUILD/twmousehand" 0 -100 1 0 - | awk 'NR == 1 { printf "%.0f", $1 * 1e9 }')
+        sleep 0.3
+        "$E2E_BUILD/twmousehand" 0 100 1 0 >/dev/null
+        tap_onset_after "$sent"
+        sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.3f", 0.2 + r / 32768 * 0.05 }')"
+    done
+    key_up "$key"
+}
+
 # sink_onsets KEY TRIES [GATED]: raises KEY's slot from silence with one report of 100 pixels up, TRIES times
 # (each held 0.3 s, then lowered again), and prints per try the milliseconds from the report to sound in the
 # sink's recording, measured from where that recording stood at the report: the recorder's own lag (a few tens of

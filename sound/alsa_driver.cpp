@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "sound/alsa_midi.h"
 #include "sound/driver_news.h"
+#include "sound/midi_input.h"
 #include "sound/mixer_voices.h"
 #include "sound/premix_clients.h"
 #include "sound/retry_backoff.h"
@@ -109,6 +111,13 @@ long long monotonicMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// The time of a mix for the MIDI queue, whose messages are stamped on this clock.
+uint64_t monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1'000'000'000 + uint64_t(t.tv_nsec);
 }
 
 // Sleeps up to `ms`, or until removing the driver wakes the thread.
@@ -330,6 +339,7 @@ void* soundThread(void*) {
         idle = false;
         beginMixCycle();
         applyVoiceReleases();
+        applyMidiBeforePiece(monotonicNs(), driver.periodFrames, driver.rate);
         runPreMixClients(driver.periodFrames, driver.rate);
         tuneVoiceSteps(driver.periodFrames, driver.rate);
         _mix_some_samples(reinterpret_cast<uintptr_t>(driver.buffer), 0, TRUE);
@@ -589,11 +599,13 @@ int init(int input, int voices) {
     }
     driver.threadStarted = true;
     while (sem_wait(&driver.started) != 0 && errno == EINTR) {}
+    attachSequencerMidi(false);
     return 0;
 }
 
 void exitDriver(int input) {
     if (input) return;
+    detachSequencerMidi();  // before the device goes: its thread's voice calls wake the sound thread
     shutDown();
     if (!driver.abandoned) _mixer_exit();
     std::printf("sound: %u underruns\n", driver.underruns.load());

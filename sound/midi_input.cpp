@@ -75,6 +75,8 @@ struct Port {
 
 Settings settings;
 Port port;
+MidiParser sequencerParser;  // the ALSA sequencer port's thread's
+std::atomic<unsigned> sequencerDropped{0};
 MidiQueue<kQueueSize> queue;
 MidiSlots slots(kRate);                        // owned by whoever holds `applying`
 MidiSlotSound applied[kMidiSlotCount];         // what the hand was last given, likewise
@@ -130,6 +132,17 @@ bool applyDue(uint64_t untilNsec, int frames, int rate) {
     return true;
 }
 
+// Queues one byte stream's messages stamped `nsec`; the parser keeps its running status between calls.
+void queueBytes(MidiParser& parser, const uint8_t* bytes, uint32_t size, uint64_t nsec) {
+    TimedMidiMessage timed;
+    timed.frame = nsec;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (!parser.feed(bytes[i], timed.message)) continue;
+        received.fetch_add(1, std::memory_order_relaxed);
+        queue.push(timed);
+    }
+}
+
 // --- the port (PipeWire) ---------------------------------------------------------------------------------------
 
 // On the data thread: the cycle's MIDI events, parsed and queued with their times.
@@ -148,15 +161,8 @@ void onProcess(void*, spa_io_position* position) {
         spa_pod_control* control;
         SPA_POD_SEQUENCE_FOREACH(sequence, control) {
             if (control->type != SPA_CONTROL_Midi) continue;
-            const auto* bytes = static_cast<const uint8_t*>(SPA_POD_BODY(&control->value));
-            const uint32_t size = SPA_POD_BODY_SIZE(&control->value);
-            TimedMidiMessage timed;
-            timed.frame = cycleNsec + uint64_t{control->offset} * 1'000'000'000 / rate;
-            for (uint32_t i = 0; i < size; ++i) {
-                if (!port.parser.feed(bytes[i], timed.message)) continue;
-                received.fetch_add(1, std::memory_order_relaxed);
-                queue.push(timed);
-            }
+            queueBytes(port.parser, static_cast<const uint8_t*>(SPA_POD_BODY(&control->value)),
+                       SPA_POD_BODY_SIZE(&control->value), cycleNsec + uint64_t{control->offset} * 1'000'000'000 / rate);
         }
     }
     parserDropped.store(port.parser.dropped(), std::memory_order_relaxed);
@@ -324,8 +330,8 @@ void configureMidiInput(MidiInputChoice input, MidiMode mode, const char* connec
     settings.mode = mode;
     std::snprintf(settings.connect, sizeof settings.connect, "%s", connectName != nullptr ? connectName : "");
     slots.setMode(mode);
-    // Until the PipeWire output makes its port, the line says why there is none.
-    const char* sequencer = sequencerPresent() ? "the ALSA sequencer port is not built in"
+    // Until a driver makes a port, the line says why there is none.
+    const char* sequencer = sequencerPresent() ? "the program's own ALSA driver does not play"
                                                : "this machine has no ALSA sequencer (/dev/snd/seq)";
     if (input == MidiInputChoice::Off)
         std::snprintf(line, sizeof line, "midi: off ([midi] input = off)");
@@ -346,7 +352,7 @@ void setMidiSlotHand(MidiSlotHand* h) {
 void setMidiWrappingSlots(unsigned mask) { wrappingSlots.store(mask); }
 void setMidiHeldSlots(unsigned mask) { heldSlots.store(mask); }
 unsigned midiPlayingSlots() { return playingSlots.load(std::memory_order_relaxed); }
-unsigned midiDroppedMessages() { return parserDropped.load() + queue.dropped(); }
+unsigned midiDroppedMessages() { return parserDropped.load() + sequencerDropped.load() + queue.dropped(); }
 unsigned midiReceivedMessages() { return received.load(); }
 const char* midiPortLine() { return line; }
 
@@ -407,4 +413,21 @@ void applyMidiBeforePiece(uint64_t startNsec, int frames, int rate) {
     lastMixNsec.store(startNsec, std::memory_order_relaxed);
     const uint64_t pieceNsec = uint64_t(std::max(0, frames)) * 1'000'000'000 / uint64_t(std::max(1, rate));
     applyDue(startNsec + pieceNsec, frames, rate);
+}
+
+MidiInputChoice midiInputChoice() { return settings.input; }
+MidiMode midiInputMode() { return settings.mode; }
+const char* midiConnectName() { return settings.connect; }
+void announceMidiPort(const char* text) { announce(text); }
+
+void receiveSequencerBytes(const uint8_t* bytes, int count, uint64_t nsec) {
+    queueBytes(sequencerParser, bytes, static_cast<uint32_t>(std::max(0, count)), nsec);
+    sequencerDropped.store(sequencerParser.dropped(), std::memory_order_relaxed);
+}
+
+// The first voice the messages make audible wakes the output.
+bool playMidiWhileAsleep(uint64_t nowNsec) {
+    if (!queue.empty() && nowNsec > lastMixNsec.load(std::memory_order_relaxed) + kAsleepNsec)
+        applyDue(UINT64_MAX, 0, kRate);
+    return !queue.empty();
 }

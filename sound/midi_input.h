@@ -9,16 +9,18 @@
 // the piece that holds its time, up to 64 frames (1.3 ms) early, and a message that reaches the queue after the
 // output mixed its cycle is played at the start of the next. While every slot is silent the output sleeps; then
 // the port's callback wakes the PipeWire loop thread, which plays the messages at once, and the first voice they
-// make audible wakes the output.
+// make audible wakes the output. Where PipeWire does not play, an ALSA sequencer port (sound/alsa_midi.h) queues
+// what it receives here in the same way, and the own ALSA driver plays it before each mix.
 //
 // The voice bank (an upper floor) registers a MidiSlotHand, through which a slot takes what MIDI makes it play;
 // this floor knows nothing of slots beyond their number.
 //
 // Threads: the main thread sets the hand, the settings and the held and wrapping slots, and reads the playing
 // slots and the counts (atomics); the PipeWire loop thread makes and drops the port; the data thread queues and
-// applies messages. Messages are applied by one thread at a time (the data thread, or the loop thread while the
-// output sleeps): a thread that finds the other at it leaves the messages queued for the next piece, so neither
-// ever waits for the other or for the main thread.
+// applies messages (the sequencer's thread queues, the own ALSA driver's sound thread applies). Messages are
+// applied by one thread at a time (the sound thread, or while the output sleeps the loop thread or the
+// sequencer's): a thread that finds another at it leaves the messages queued for the next piece, so none ever
+// waits for another or for the main thread.
 #pragma once
 
 #include <cstdint>
@@ -67,4 +69,17 @@ void attachPipeWireMidi(pw_core* core);
 void detachPipeWireMidi();
 // On the output's data thread, before each piece of `frames` frames at `rate` Hz that starts `startNsec` on the
 // graph's clock: plays the messages due before the piece ends and moves releases and glides on by the piece.
+// The own ALSA driver's sound thread calls it before each mix with the time of that mix (CLOCK_MONOTONIC, the
+// clock PipeWire's graph runs on).
 void applyMidiBeforePiece(uint64_t startNsec, int frames, int rate);
+
+// The ALSA sequencer port's (sound/alsa_midi.h): the settings and the line to say (on the main thread), and on its
+// thread `count` bytes that arrived at `nsec` on CLOCK_MONOTONIC, parsed with that port's own parser and queued.
+// playMidiWhileAsleep, on that thread, plays what is queued when no output mixed for a while (asleep, or an output
+// that never calls applyMidiBeforePiece); true while messages are left for the output.
+MidiInputChoice midiInputChoice();
+MidiMode midiInputMode();
+const char* midiConnectName();
+void announceMidiPort(const char* text);
+void receiveSequencerBytes(const uint8_t* bytes, int count, uint64_t nsec);
+bool playMidiWhileAsleep(uint64_t nowNsec);

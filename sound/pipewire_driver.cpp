@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sound/alsa_midi.h"
 #include "sound/cycle_rule.h"
 #include "sound/driver_news.h"
 #include "sound/midi_input.h"
@@ -528,11 +529,13 @@ int init(int input, int voices) {
     }
     waitForFirstCycle();
     describe();
+    attachSequencerMidi(true);  // with [midi] input = alsa; the output plays what that port queues
     return 0;
 }
 
 void exitDriver(int input) {
     if (input) return;
+    detachSequencerMidi();
     shutDown();
     _mixer_exit();
     printDriverNews();
