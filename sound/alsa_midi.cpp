@@ -122,9 +122,9 @@ void attachSequencerMidi(bool pipewirePlays) {
     err = snd_seq_set_client_name(sequencer.seq, kClientName);
     if (err >= 0) {
         step = "making the port";
-        err = sequencer.port = snd_seq_create_simple_port(
-            sequencer.seq, kPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        err = sequencer.port =
+            snd_seq_create_simple_port(sequencer.seq, kPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     }
     if (err >= 0) {
         step = "making the MIDI decoder";
@@ -137,8 +137,7 @@ void attachSequencerMidi(bool pipewirePlays) {
         err = sequencer.stopFd < 0 ? -errno : -pthread_create(&sequencer.thread, nullptr, receive, nullptr);
     }
     if (err < 0) {
-        std::snprintf(text, sizeof text, "midi: no port: %s on the ALSA sequencer failed: %s", step,
-                      snd_strerror(err));
+        std::snprintf(text, sizeof text, "midi: no port: %s on the ALSA sequencer failed: %s", step, snd_strerror(err));
         announceMidiPort(text);
         closeSequencer();
         return;

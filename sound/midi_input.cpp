@@ -162,7 +162,8 @@ void onProcess(void*, spa_io_position* position) {
         SPA_POD_SEQUENCE_FOREACH(sequence, control) {
             if (control->type != SPA_CONTROL_Midi) continue;
             queueBytes(port.parser, static_cast<const uint8_t*>(SPA_POD_BODY(&control->value)),
-                       SPA_POD_BODY_SIZE(&control->value), cycleNsec + uint64_t{control->offset} * 1'000'000'000 / rate);
+                       SPA_POD_BODY_SIZE(&control->value),
+                       cycleNsec + uint64_t{control->offset} * 1'000'000'000 / rate);
         }
     }
     parserDropped.store(port.parser.dropped(), std::memory_order_relaxed);

@@ -1,12 +1,11 @@
-// What the ALSA sequencer port makes of the sequencer's events: MIDI bytes the parser reads as the same messages,
-// nothing for events that are not MIDI, and system exclusive passed on as far as the room holds.
+// What the ALSA sequencer port makes of the sequencer's events: the MIDI bytes of each message, whole and without
+// running status, nothing for events that are not MIDI, and system exclusive passed on as far as the room holds.
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "midi/midi_parser.h"
 #include "sound/alsa_midi.h"
 
 namespace {
@@ -18,21 +17,19 @@ snd_seq_event_t event(void (*set)(snd_seq_event_t&)) {
     return e;
 }
 
-// The messages the bytes of `events`, one after another, parse into, as "status data1 data2" in hex.
-std::string parsed(snd_midi_event_t* decoder, const std::vector<snd_seq_event_t>& events) {
+// The bytes of `events`, one after another, in hex; each event's bytes end with ";".
+std::string bytesOf(snd_midi_event_t* decoder, const std::vector<snd_seq_event_t>& events) {
     constexpr int room = 64;
-    MidiParser parser;
     std::string out;
     for (const snd_seq_event_t& e : events) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(room));
-        const int n = sequencerEventBytes(decoder, e, bytes.data(), room);
+        uint8_t bytes[room];
+        const int n = sequencerEventBytes(decoder, e, bytes, room);
         for (int i = 0; i < n; ++i) {
-            MidiMessage m;
-            if (!parser.feed(bytes[static_cast<size_t>(i)], m)) continue;
-            char text[16];
-            std::snprintf(text, sizeof text, "%02X %02X %02X;", m.status, m.data1, m.data2);
+            char text[4];
+            std::snprintf(text, sizeof text, i == 0 ? "%02X" : " %02X", bytes[i]);
             out += text;
         }
+        out += ";";
     }
     return out;
 }
@@ -44,6 +41,8 @@ TEST(SequencerEvents, BecomeTheMidiMessagesTheyCarry) {
     static uint8_t sysex[300];
     sysex[0] = 0xF0;
     sysex[299] = 0xF7;
+    std::string sysexStart = "F0";
+    for (int i = 1; i < 64; ++i) sysexStart += " 00";
     const struct {
         const char* what;
         std::vector<snd_seq_event_t> events;
@@ -63,13 +62,13 @@ TEST(SequencerEvents, BecomeTheMidiMessagesTheyCarry) {
          "B1 7B 00;E1 7F 7F;"},
         {"a port announcement carries no MIDI",
          {event([](snd_seq_event_t& e) { e.type = SND_SEQ_EVENT_PORT_SUBSCRIBED; })},
-         ""},
-        {"system exclusive longer than the room, then a note: the note comes through",
+         ";"},
+        {"system exclusive longer than the room: its first 64 bytes, then a note whole",
          {event([](snd_seq_event_t& e) { snd_seq_ev_set_sysex(&e, sizeof sysex, sysex); }),
           event([](snd_seq_event_t& e) { snd_seq_ev_set_noteon(&e, 0, 60, 1); })},
-         "90 3C 01;"},
+         sysexStart + ";90 3C 01;"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parsed(decoder, c.events), c.messages) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(bytesOf(decoder, c.events), c.messages) << c.what;
     snd_midi_event_free(decoder);
 }
 
