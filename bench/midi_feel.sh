@@ -59,10 +59,11 @@ sleep 1
 
 # Onsets from silence, timed where the sink takes the sound (twsinkonsets): from the cycle the sender's event
 # went out in, and from the hand's mouse report, both on the graph's clock.
-start_sink_tap
+# midi_onsets TRIES GATED: per try the milliseconds from the note's cycle to its sound at the sink; with GATED
+# "yes" each try first waits for the output's stream to be inactive.
 sent_count() { grep -c '^sent ' "$E2E_DIR/sent.txt"; }
-MIDI_ONSETS=$(for ((t = 0; t < TRIES; t++)); do
-    wait_until 3 program_stream_is yes || e2e_log "try $t: the stream stayed uncorked"
+midi_onsets() { for ((t = 0; t < $1; t++)); do
+    [ "$2" = yes ] && { wait_until 3 program_stream_is yes || e2e_log "try $t: the stream stayed uncorked"; }
     before=$(sent_count)
     send 90 3C 7F
     _sent() { [ "$(sent_count)" -gt "$before" ]; }
@@ -72,7 +73,9 @@ MIDI_ONSETS=$(for ((t = 0; t < TRIES; t++)); do
     send 80 3C 00
     tap_onset_after "$sent"
     sleep "$(awk -v r="$RANDOM" 'BEGIN { printf "%.3f", 0.2 + r / 32768 * 0.05 }')"
-done)
+done; }
+start_sink_tap
+MIDI_ONSETS=$(midi_onsets "$TRIES" yes)
 HAND_ONSETS=$(tap_hand_onsets q 20)
 stop_sink_tap
 
@@ -106,8 +109,23 @@ wav_measure "$E2E_DIR/flood.wav" 1 end --min-hz 100 --max-hz 400
 send 80 3C 00
 quit_app 2
 
-echo "note-on to sink (-40 dBFS): $(stats <<<"$MIDI_ONSETS")"
+# The same onsets with the output running all along ([sound] silence_gate = 0, as while another slot sounds).
+mkdir -p "$E2E_DIR/running"
+printf '[sound]\nsilence_gate = 0\n' >"$E2E_DIR/running/allegro.cfg"
+export ALLEGRO="$E2E_DIR/running"
+start_app "$RUN" -NB --midi-connect tw-midi-send
+wait_window || e2e_die "no window"
+wait_until 5 _linked || e2e_die "the sender was not linked"
+sleep 1
+start_sink_tap
+RUNNING_MIDI_ONSETS=$(midi_onsets "$TRIES" no)
+RUNNING_HAND_ONSETS=$(tap_hand_onsets q 20 no)
+stop_sink_tap
+quit_app 2
+
+echo "note-on to sink (-40 dBFS), from silence: $(stats <<<"$MIDI_ONSETS")"
 echo "hand's report to sink, measured alike: $(stats <<<"$HAND_ONSETS")"
+echo "with the output running: note-on $(stats <<<"$RUNNING_MIDI_ONSETS"); hand $(stats <<<"$RUNNING_HAND_ONSETS")"
 echo "pitch: own $OWN Hz; note 67 $FIFTH Hz ($(cents "$FIFTH" 7) cents); bent +2 $BENT Hz ($(cents "$BENT" 9) cents)"
 echo "CPU (% of a core over $SECONDS_EACH s): idle $IDLE, idle under the flood $IDLE_FLOOD; one note $PLAY, one note under the flood $PLAY_FLOOD"
 echo "sink under the flood with one note: $W_silent_runs short silences, $W_dropouts dropouts"

@@ -157,14 +157,14 @@ tap_onset_after()
         END { if (!found) print "none" }' "$E2E_DIR/tap.txt"
 }
 
-# tap_hand_onsets KEY TRIES: as sink_onsets with GATED "yes", timed by the sink tap (start_sink_tap first): per try
-# the milliseconds from the mouse report to the sound where the sink takes it.
+# tap_hand_onsets KEY TRIES [GATED]: as sink_onsets, timed by the sink tap (start_sink_tap first): per try the
+# milliseconds from the mouse report to the sound where the sink takes it.
 tap_hand_onsets()
 {
-    local key=$1 tries=$2 t sent
+    local key=$1 tries=$2 gated=${3:-yes} t sent
     grab "$key"
     for ((t = 0; t < tries; t++)); do
-        wait_until 3 program_stream_is yes || e2e_log "try $t: the stream stayed uncorked"
+        [ "$gated" = yes ] && { wait_until 3 program_stream_is yes || e2e_log "try $t: the stream stayed uncorked"; }
         sent=$("$E2E_BUILD/twmousehand" 0 -100 1 0 - | awk 'NR == 1 { printf "%.0f", $1 * 1e9 }')
         sleep 0.3
         "$E2E_BUILD/twmousehand" 0 100 1 0 >/dev/null
