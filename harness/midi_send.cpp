@@ -7,6 +7,13 @@
 //
 // For every line it prints "sent NSEC" (the event's time on the graph's clock, CLOCK_MONOTONIC) once it went out,
 // and at the end of a flood "flood sent N". It stays until standard input closes and the last event went out.
+//
+//   twmidisend [--copies N]
+//
+// With --copies N (1..8) each line's event goes out again in each of the N - 1 cycles after its own: a cycle the
+// graph skips (a machine too busy to hold the cycle) drops the MIDI a source sent in it, and a scenario that checks
+// what one note does sends notes whose copies change nothing (a note-on of the note already sounding, a second
+// note-off, the same controller value). Floods go out once.
 // Its process callback runs on PipeWire's data thread, so that no cycle goes out without its events.
 #include <pipewire/filter.h>
 #include <pipewire/pipewire.h>
@@ -27,6 +34,7 @@ namespace {
 struct Event {
     std::vector<uint8_t> bytes;
     bool report = true;
+    int copies = 1;  // cycles it goes out in, its own first
 };
 
 struct Flood {
@@ -45,6 +53,8 @@ spa_source* stdinSource = nullptr;
 pw_filter* filter = nullptr;
 void* port = nullptr;
 std::deque<Event> pending;
+std::deque<Event> repeats;  // events going out again in this cycle, before what is pending
+int copies = 1;
 std::string input;
 bool inputClosed = false;
 Flood flood;
@@ -80,6 +90,7 @@ void onLine(const std::string& line, uint64_t now) {
         e.bytes.push_back(static_cast<uint8_t>(value));
         p += used;
     }
+    e.copies = copies;
     if (!e.bytes.empty()) pending.push_back(e);
 }
 
@@ -129,11 +140,19 @@ void onProcess(void*, spa_io_position* position) {
     spa_pod_builder_push_sequence(&b, &f, 0);
     // Keep room for the sequence's end: stop adding when less than this is left.
     const uint32_t reserve = 64;
-    while (!pending.empty() && b.state.offset + reserve + pending.front().bytes.size() < d.maxsize) {
-        addEvent(b, 0, pending.front().bytes);
-        if (pending.front().report) std::printf("sent %llu\n", static_cast<unsigned long long>(now));
-        pending.pop_front();
+    std::deque<Event> next;
+    for (std::deque<Event>* from : {&repeats, &pending}) {
+        while (!from->empty() && b.state.offset + reserve + from->front().bytes.size() < d.maxsize) {
+            Event e = from->front();
+            from->pop_front();
+            addEvent(b, 0, e.bytes);
+            if (e.report) std::printf("sent %llu\n", static_cast<unsigned long long>(now));
+            e.report = false;
+            if (--e.copies > 0) next.push_back(e);
+        }
     }
+    for (Event& e : repeats) next.push_back(e);  // what did not fit goes out next time
+    repeats.swap(next);
     if (!floodRunning() && !floodRequests.empty()) {
         startFlood(floodRequests.front(), now);
         floodRequests.pop_front();
@@ -165,7 +184,7 @@ void onProcess(void*, spa_io_position* position) {
     d.chunk->stride = 1;
     pw_filter_queue_buffer(port, buffer);
     std::fflush(stdout);
-    if (inputClosed && pending.empty() && !floodRunning() && floodRequests.empty())
+    if (inputClosed && pending.empty() && repeats.empty() && !floodRunning() && floodRequests.empty())
         pw_loop_invoke(pw_main_loop_get_loop(loop), quit, 0, nullptr, 0, false, nullptr);
 }
 
@@ -179,6 +198,16 @@ const pw_filter_events events = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--copies") == 0) {
+        copies = std::atoi(argv[2]);
+        if (copies < 1 || copies > 8) {
+            std::fprintf(stderr, "tw-midi-send: --copies takes 1..8\n");
+            return 2;
+        }
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: twmidisend [--copies N]\n");
+        return 2;
+    }
     pw_init(&argc, &argv);
     loop = pw_main_loop_new(nullptr);
     filter = pw_filter_new_simple(

@@ -7,7 +7,7 @@
 // sound thread (sound/voice_handoff.h): the main thread never holds that lock while the sound plays.
 //
 // Threads: the main thread makes the voice calls and so runs the driver's `changed` hook; the playing driver's
-// sound thread applies the handed-over releases; any thread may ask voicesAudible.
+// sound thread applies the handed-over releases and tunes the voices' steps; any thread may ask voicesAudible.
 #pragma once
 
 struct DIGI_DRIVER;

@@ -21,12 +21,15 @@ SLOTS=(data/s1.wav data/s2.wav data/s3.wav data/s4.wav data/s5.wav data/s6.wav '
 # level FILE SECONDS: W_* of the recording's last SECONDS.
 level() { W_rms_dbfs=-200 W_pitch_hz=0 W_dropouts=-1; wav_measure_tail "$1" "$2" --min-hz 60 --max-hz 700; }
 
-# start_sender: twmidisend reading from a pipe this script writes to with send.
+# start_sender: twmidisend reading from a pipe this script writes to with send. Each event goes out in three cycles
+# in a row, so that a cycle the graph skips on a busy machine, which drops the MIDI sent in it before the program's
+# port sees it, does not lose a note; every event below means the same sent again (the note already sounding, a
+# second note-off, the same bend or controller).
 start_sender()
 {
     rm -f "$E2E_DIR/midi.in"
     mkfifo "$E2E_DIR/midi.in"
-    "$E2E_BUILD/twmidisend" <"$E2E_DIR/midi.in" >"$E2E_DIR/sent.txt" 2>&1 &
+    "$E2E_BUILD/twmidisend" --copies 3 <"$E2E_DIR/midi.in" >"$E2E_DIR/sent.txt" 2>&1 &
     SENDER_PID=$!
     e2e_track "$SENDER_PID"
     exec 7>"$E2E_DIR/midi.in"
