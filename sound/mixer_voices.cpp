@@ -148,7 +148,8 @@ void tuneVoiceSteps(int mixFrames, int mixRate) {
         const int hz = wantedHz[voice].load(std::memory_order_relaxed);
         StepDebt& debt = stepDebts[voice];
         if (hz != debt.hz) debt = StepDebt{0, hz};
-        if ((levels[voice].load(std::memory_order_relaxed) & kPlaying) == 0 || hz <= 0 || hz > kMaxTunedHz ||
+        // Acquire: what the main thread wrote into the voice before it started it is written before this.
+        if ((levels[voice].load(std::memory_order_acquire) & kPlaying) == 0 || hz <= 0 || hz > kMaxTunedHz ||
             _phys_voice[voice].dfreq != 0)
             continue;
         const double exact = hz * 256.0 / mixRate;
