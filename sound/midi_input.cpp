@@ -2,6 +2,8 @@
 
 #include <pipewire/pipewire.h>
 #include <spa/control/control.h>
+#include <spa/param/buffers.h>
+#include <spa/pod/builder.h>
 #include <spa/pod/iter.h>
 #include <spa/utils/result.h>
 #include <sys/stat.h>
@@ -29,6 +31,7 @@ constexpr uint64_t kFarFutureNsec = 50'000'000;
 constexpr uint64_t kAsleepNsec = 30'000'000;
 constexpr int kRate = 48000;  // the mapping's clock; releases and glides move on by the pieces' own rate
 constexpr int kMaxNodes = 128;
+constexpr int kPortBufferBytes = 65536;  // a cycle of 8192 frames of a 10,000-a-second flood, and room to spare
 constexpr int kNodeNameSize = 96;
 
 const char kNodeName[] = "tonewanderer-midi";
@@ -374,9 +377,19 @@ void attachPipeWireMidi(pw_core* core) {
         return;
     }
     pw_filter_add_listener(port.filter, &port.listener, &filterEvents, nullptr);
+    // Buffers that hold a cycle's flood: at the desktop's usual cycle of 1024 frames a stream of 10,000 events a
+    // second brings over 200 a cycle (about 5 KiB), more than the graph's default buffer takes, and a cycle's
+    // MIDI that does not fit is lost whole.
+    uint8_t podBuffer[256];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(podBuffer, sizeof podBuffer);
+    const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(4, 1, 32), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+        SPA_POD_CHOICE_RANGE_Int(kPortBufferBytes, kPortBufferBytes, INT32_MAX), SPA_PARAM_BUFFERS_stride,
+        SPA_POD_Int(1)))};
     port.portData = pw_filter_add_port(
         port.filter, PW_DIRECTION_INPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,
-        pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi", PW_KEY_PORT_NAME, kPortName, nullptr), nullptr, 0);
+        pw_properties_new(PW_KEY_FORMAT_DSP, "8 bit raw midi", PW_KEY_PORT_NAME, kPortName, nullptr), params, 1);
     const int r =
         port.portData == nullptr ? -ENOMEM : pw_filter_connect(port.filter, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0);
     if (r < 0) {
