@@ -128,7 +128,6 @@ int takeFormatFor(const std::string& name, int rate, int channels) {
 TakeWriter::TakeWriter(SNDFILE* sndfile, int sampleRate, int channelCount, int64_t start)
     : file(sndfile),
       rate(sampleRate),
-      channels(channelCount),
       startNs(start),
       lastMixedNs(start),
       zeros(static_cast<size_t>(kZeroFrames) * channelCount) {}

@@ -56,7 +56,6 @@ private:
 
     SNDFILE* file;
     int rate;
-    int channels;
     int64_t startNs;
     int64_t written = 0;     // frames in the file, sound and silence
     int64_t lastMixedNs;     // when the last block was mixed (the take's start before the first)
