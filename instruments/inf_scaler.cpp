@@ -49,6 +49,7 @@ int InfScaler::play(int volume, int pan, int frequency, int loop) {
         }
     }
     if (!driverStream.isOpen() && stream == nullptr) {
+        renderRate = kInfRate;
         stream = play_audio_stream(streamLength, 16, FALSE, kInfRate, 255, 128);
         if (stream == nullptr) return -1;
     }
@@ -76,7 +77,9 @@ void InfScaler::adjustFine(int volume, int pan, double frequency, int loop) {
 void InfScaler::renderForDriver(void* self, unsigned short* dest, int frames) {
     auto* inf = static_cast<InfScaler*>(self);
     const double frequency = inf->wantedFrequency.load(std::memory_order_relaxed);
-    if (frequency != inf->renderedFrequency) {
+    const double rate = inf->driverStream.playedRate();
+    if (frequency != inf->renderedFrequency || rate != inf->renderRate) {
+        inf->renderRate = rate;
         inf->setFrequency(frequency);
         inf->renderedFrequency = frequency;
     }
@@ -121,7 +124,7 @@ double InfScaler::periodFor(double x) {
 }
 
 void InfScaler::setFrequency(double frequency) {
-    double b = periodFor(frequency * baseHz / 1000.0);
+    double b = periodFor(frequency * baseHz / 1000.0) * renderRate / kInfRate;
     if (b > kTopPeriod) {
         while (b > kTopPeriod) b /= 2.0;
     } else {

@@ -65,6 +65,7 @@ private:
     static void renderForDriver(void* self, unsigned short* dest, int frames);
     std::atomic<double> wantedFrequency{1000};
     double renderedFrequency = 1000;  // the sound thread's while driverStream is open
+    double renderRate = kInfRate;     // the rate the samples are made for: the one the mixer plays driverStream at
     double weightsPeriod;
     int weightCount;
     int weights[kInfMaxPartials];

@@ -18,9 +18,10 @@ namespace {
 constexpr int kMaxNameLength = 255;
 
 // Plays the song at `frequency` thousandths of its written speed by rendering it for an output rate that much
-// lower (1000: 44100 Hz, as the stream plays). A frequency that pauses the song leaves the rate as it was.
-void setSongSpeed(ModContext* ctx, double frequency) {
-    if (frequency >= kModPauseBelow) MOD__SetRate(ctx, static_cast<int>(std::lround(44100000.0 / frequency)));
+// lower (1000: the rate the stream plays at, 44100 Hz, or what the mixer makes of it). A frequency that pauses the
+// song leaves the rate as it was.
+void setSongSpeed(ModContext* ctx, double frequency, double streamRate = kModStreamRate) {
+    if (frequency >= kModPauseBelow) MOD__SetRate(ctx, static_cast<int>(std::lround(streamRate * 1000.0 / frequency)));
 }
 
 }  // namespace
@@ -154,9 +155,11 @@ void YMod::adjustFine(int volume, int pan, double frequency, int loop) {
 void YMod::renderForDriver(void* self, unsigned short* dest, int frames) {
     auto* mod = static_cast<YMod*>(self);
     const double frequency = mod->wantedFrequency.load(std::memory_order_relaxed);
-    if (frequency != mod->renderedFrequency) {
-        setSongSpeed(mod->modContext, frequency);
+    const double rate = mod->driverStream.playedRate();
+    if (frequency != mod->renderedFrequency || rate != mod->renderedRate) {
+        setSongSpeed(mod->modContext, frequency, rate);
         mod->renderedFrequency = frequency;
+        mod->renderedRate = rate;
     }
     if (MOD__Render(mod->modContext, reinterpret_cast<uint32_t*>(dest), frames) == 0) {
         std::fill(dest, dest + 2 * frames, static_cast<unsigned short>(0x8000));  // a song that cannot play is silent

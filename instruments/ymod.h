@@ -53,7 +53,8 @@ private:
     // On the sound thread: applies the frequency last handed over, then renders the song.
     static void renderForDriver(void* self, unsigned short* dest, int frames);
     std::atomic<double> wantedFrequency{1000};
-    double renderedFrequency = 1000;  // the sound thread's while driverStream is open
+    double renderedFrequency = 1000;       // the sound thread's while driverStream is open
+    double renderedRate = kModStreamRate;  // likewise: the rate the mixer plays driverStream at
 };
 
 // True for names whose extension is xm or mod in any letter case.

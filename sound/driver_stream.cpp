@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "sound/mixer_voices.h"
+
 namespace {
 
 // Frames in the looped sample: far more than one mix reads (about 130 at most), so the refill never meets
@@ -29,6 +31,8 @@ bool DriverStream::open(bool stereo, int rate, int volume) {
     if (sample == nullptr) return false;
     auto* data = static_cast<unsigned short*>(sample->data);
     std::fill(data, data + kRingFrames * channels, static_cast<unsigned short>(0x8000));  // silence
+    keepMixerStep(sample);  // its owner renders for the rate the mixer plays it at
+    played = rate;
     voice = allocate_voice(sample);
     if (voice < 0) {
         destroy_sample(sample);
@@ -62,6 +66,7 @@ void DriverStream::close() {
 void DriverStream::preMix(int mixFrames, int mixRate) {
     int pos = voice_get_position(voice);
     if (pos < 0 || pos >= kRingFrames || mixRate <= 0) return;
+    played = mixerPlayedRate(rate, mixRate);
     const int need = static_cast<int>((static_cast<int64_t>(mixFrames) * rate + mixRate - 1) / mixRate) + kGuardFrames;
     RefillSpan span = refillSpan(writePos, pos, need, kRingFrames);
     auto* data = static_cast<unsigned short*>(sample->data);

@@ -37,6 +37,9 @@ public:
     // Takes the voice back from the sound thread (waiting for a refill in progress) and frees it.
     void close();
     bool isOpen() const { return voice >= 0; }
+    // The sound thread's, for `render`: the rate at which the mixer plays the voice, a little below `rate` where the
+    // mixer's step cannot be `rate` exactly (44062.5 Hz for 44100 at 48000); rendering for it keeps the pitch.
+    double playedRate() const { return played; }
 
     int voice = -1;  // Allegro's voice number while open
 
@@ -48,5 +51,6 @@ private:
     SAMPLE* sample = nullptr;
     int channels = 1;
     int rate = 0;
+    double played = 0;
     int writePos = 0;  // the next frame to render; the sound thread's while open
 };

@@ -17,8 +17,10 @@ constexpr int kPlaying = 0x100;  // beside the volume (0..255) in a level: start
 
 // Per mixer voice: volume plus kPlaying while started. Written by the voice calls, read by the sound threads.
 std::atomic<int> levels[MIXER_MAX_SFX];
-// Per mixer voice: the frequency in Hz the voice calls last asked for, which tuneVoiceSteps plays on average.
+// Per mixer voice: the frequency in Hz the voice calls last asked for, which tuneVoiceSteps plays on average (0:
+// none, the voice keeps the mixer's step), and whether its sample keeps the mixer's step.
 std::atomic<int> wantedHz[MIXER_MAX_SFX];
+std::atomic<bool> keepsStep[MIXER_MAX_SFX];
 // Per mixer voice, the sound thread's: how far, in 256ths of a sample, the voice is behind where its frequency
 // would have brought it, and the frequency that was for.
 struct StepDebt {
@@ -30,6 +32,8 @@ StepDebt stepDebts[MIXER_MAX_SFX];
 // a step of k 256ths at `rate` Hz is that frequency exactly.
 constexpr int kStepShift = 4;
 constexpr int kMaxTunedHz = 500000;  // within what that frequency holds in an int
+// A sample whose voices keep the mixer's own step carries this in its `param`, which Allegro leaves to the driver.
+constexpr unsigned long kKeepsMixerStep = 0x74774b53;
 std::atomic<int> voiceCount{0};
 void (*changedHook)() = nullptr;
 VoiceHandoff releases;  // the voices' releases the sound thread applies in the mixer
@@ -47,7 +51,10 @@ void initVoice(int voice, const SAMPLE* sample) {
     releases.cancel(voice);  // before the mixer's voice is set up anew, so that no late release undoes it
     _mixer_init_voice(voice, sample);
     if (!valid(voice)) return;
-    wantedHz[voice].store(_phys_voice[voice].freq >> 12, std::memory_order_relaxed);  // the sample's own rate
+    // The sample's own rate; none to tune to for a sample that keeps the mixer's step.
+    const bool keeps = sample != nullptr && sample->param == kKeepsMixerStep;
+    keepsStep[voice].store(keeps, std::memory_order_relaxed);
+    wantedHz[voice].store(keeps ? 0 : _phys_voice[voice].freq >> 12, std::memory_order_relaxed);
     store(voice, std::clamp(_phys_voice[voice].vol >> 12, 0, 255));
 }
 // The mixer's own release takes the lock the mix holds; here the voice is stopped (no lock), out of every mix once
@@ -74,7 +81,9 @@ void setVolume(int voice, int volume) {
 }
 void setFrequency(int voice, int frequency) {
     _mixer_set_frequency(voice, frequency);
-    if (valid(voice)) wantedHz[voice].store(frequency, std::memory_order_relaxed);
+    if (valid(voice))
+        wantedHz[voice].store(keepsStep[voice].load(std::memory_order_relaxed) ? 0 : frequency,
+                              std::memory_order_relaxed);
 }
 void rampVolume(int voice, int time, int endVolume) {
     _mixer_ramp_volume(voice, time, endVolume);
@@ -161,4 +170,13 @@ void tuneVoiceSteps(int mixFrames, int mixRate) {
         _phys_voice[voice].freq = step * mixRate << kStepShift;
         _mixer_set_frequency(voice, hz);  // the mixer takes the step from the frequency just stored
     }
+}
+
+double mixerPlayedRate(int hz, int mixRate) {
+    if (hz <= 0 || mixRate <= 0) return hz;
+    return std::floor(hz * 256.0 / mixRate) * mixRate / 256.0;
+}
+
+void keepMixerStep(SAMPLE* sample) {
+    if (sample != nullptr) sample->param = kKeepsMixerStep;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 struct DIGI_DRIVER;
+struct SAMPLE;
 
 // What a driver brings of its own to Allegro's driver record: how it is detected, started and stopped, and how many
 // frames one mix makes.
@@ -45,3 +46,11 @@ void applyVoiceReleases();
 // so that over the mixes it advances through its sample exactly at its frequency (never more than half a mix's
 // worth of 256ths, an eighth of a sample in a 64-frame mix, ahead or behind). Never waits.
 void tuneVoiceSteps(int mixFrames, int mixRate);
+
+// The rate at which Allegro's mixer, mixing at `mixRate` Hz, plays a voice of `hz` Hz: its step rounded down.
+double mixerPlayedRate(int hz, int mixRate);
+// Main thread, before the sample is given a voice: tuneVoiceSteps leaves the voices of `sample` at the mixer's own
+// step, whatever frequency they are given. For a stream whose owner renders it for the rate the mixer plays it at (mixerPlayedRate), which keeps every
+// frame in its place where alternating steps would move frames by up to an eighth of a sample. Marks the sample
+// in the field Allegro leaves to the sound driver.
+void keepMixerStep(SAMPLE* sample);

@@ -83,4 +83,18 @@ TEST_F(MixerVoices, VoicesAdvanceAtTheirFrequencyBetweenTheMixersSteps) {
     }
 }
 
+// A stream's owner renders for the rate the mixer plays its voice at, and the voice keeps the mixer's own step.
+TEST_F(MixerVoices, AStreamKeepsTheMixersStepAtTheRateItIsPlayedAt) {
+    const struct {
+        int hz, mixRate;
+        double played;
+    } rates[] = {{44100, 48000, 44062.5}, {22050, 48000, 21937.5}, {44100, 44100, 44100}, {22050, 44100, 22050}};
+    for (const auto& r : rates) EXPECT_DOUBLE_EQ(mixerPlayedRate(r.hz, r.mixRate), r.played) << r.hz << " " << r.mixRate;
+
+    keepMixerStep(sample);
+    const double played = mixerPlayedRate(44100, kRate) * kMixes * kMixFrames / kRate;
+    const double exact = 44100.0 * kMixes * kMixFrames / kRate;
+    EXPECT_NEAR(furthestFromItsFrequency(44100, true), exact - played, 1.0) << "left at the mixer's step";
+}
+
 }  // namespace
