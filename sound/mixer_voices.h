@@ -50,7 +50,7 @@ void tuneVoiceSteps(int mixFrames, int mixRate);
 // The rate at which Allegro's mixer, mixing at `mixRate` Hz, plays a voice of `hz` Hz: its step rounded down.
 double mixerPlayedRate(int hz, int mixRate);
 // Main thread, before the sample is given a voice: tuneVoiceSteps leaves the voices of `sample` at the mixer's own
-// step, whatever frequency they are given. For a stream whose owner renders it for the rate the mixer plays it at (mixerPlayedRate), which keeps every
-// frame in its place where alternating steps would move frames by up to an eighth of a sample. Marks the sample
-// in the field Allegro leaves to the sound driver.
+// step, whatever frequency they are given. For a stream whose owner renders it for the rate the mixer plays it at
+// (mixerPlayedRate), which keeps every frame in its place where alternating steps would move frames by up to an
+// eighth of a sample. Marks the sample in the field Allegro leaves to the sound driver.
 void keepMixerStep(SAMPLE* sample);

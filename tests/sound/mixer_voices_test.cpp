@@ -89,7 +89,8 @@ TEST_F(MixerVoices, AStreamKeepsTheMixersStepAtTheRateItIsPlayedAt) {
         int hz, mixRate;
         double played;
     } rates[] = {{44100, 48000, 44062.5}, {22050, 48000, 21937.5}, {44100, 44100, 44100}, {22050, 44100, 22050}};
-    for (const auto& r : rates) EXPECT_DOUBLE_EQ(mixerPlayedRate(r.hz, r.mixRate), r.played) << r.hz << " " << r.mixRate;
+    for (const auto& r : rates)
+        EXPECT_DOUBLE_EQ(mixerPlayedRate(r.hz, r.mixRate), r.played) << r.hz << " " << r.mixRate;
 
     keepMixerStep(sample);
     const double played = mixerPlayedRate(44100, kRate) * kMixes * kMixFrames / kRate;
