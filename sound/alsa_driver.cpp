@@ -276,15 +276,19 @@ bool dropAndPrepare() {
 }
 
 // What a device that pauses still holds plays before the next sound when it resumes. When the gate closes it
-// holds the silent tail's last two mixes (5.8 ms at 3 x 128 through the pulse plugin), so before the pause it is
-// left to play down to one of its own periods, which halves what the next sound waits behind. Never further: a
+// holds the silent tail's last two mixes (5.8 ms at 3 x 128 through the pulse plugin), so before the pause the
+// ring is left to play down to one of them, which halves what the next sound waits behind. Never further: a
 // server stream that runs dry underruns, and the server then waits for a refill before it plays again. A wait
 // for room returns while one period is free, so this polls, a few times a period; it stops early when a voice
 // can be heard again (the ring then only runs lower for a moment), or when the device takes nothing for two rings.
-enum class Drained { toOnePeriod, audibleAgain, prepared, lost };
+enum class Drained { pauseNow, audibleAgain, prepared, lost };
 
 Drained drainToOnePeriod() {
-    const int wantAvail = driver.ringFrames - std::max(driver.devicePeriod, driver.periodFrames);
+    // Only the ring as it starts, three periods of one mix: a grown ring serves a device that takes more than its
+    // period at a time (a graph's long cycle through PipeWire's ALSA plugin), and one period left would run dry.
+    if (driver.ringFrames > 3 * driver.periodFrames || driver.devicePeriod > driver.periodFrames)
+        return Drained::pauseNow;
+    const int wantAvail = driver.ringFrames - driver.periodFrames;
     const long stepNs = std::clamp(1000000000L / 8 * driver.devicePeriod / std::max(1, driver.rate), 250000L, 2000000L);
     const long long giveUpMs = monotonicMs() + 2 * 1000LL * driver.ringFrames / std::max(1, driver.rate) + 1;
     for (;;) {
@@ -292,7 +296,7 @@ Drained drainToOnePeriod() {
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(driver.pcm);
         if (avail < 0)
             return recover("snd_pcm_avail_update", static_cast<int>(avail)) ? Drained::prepared : Drained::lost;
-        if (avail >= wantAvail || monotonicMs() >= giveUpMs) return Drained::toOnePeriod;
+        if (avail >= wantAvail || monotonicMs() >= giveUpMs) return Drained::pauseNow;
         const timespec step{0, stepNs};
         nanosleep(&step, nullptr);
     }
@@ -309,7 +313,7 @@ bool idleDevice() {
         case Drained::audibleAgain: return false;
         case Drained::lost: return false;
         case Drained::prepared: return true;  // it ran dry after all: made ready, the next write starts it
-        case Drained::toOnePeriod: break;
+        case Drained::pauseNow: break;
         }
         if (snd_pcm_pause(driver.pcm, 1) == 0) {
             driver.paused = true;
