@@ -12,7 +12,8 @@
 #   bench/feel_measure.sh [BUILD_DIR] [SECONDS] [PROGRAM] [CASES]
 #
 # BUILD_DIR defaults to build/; PROGRAM (default BUILD_DIR/tonewanderer) lets an older build be measured with
-# this build's tools; CASES defaults to "idle nb eight".
+# this build's tools; CASES defaults to "idle nb eight". FEEL_SOUND_CONFIG, when set, holds lines for the [sound]
+# section of allegro.cfg (own_driver_periods = 4, say).
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 source "$ROOT/harness/session.sh"
 source "$ROOT/harness/input.sh"
@@ -31,6 +32,11 @@ run_program_with_tools "$BUILD" "$PROGRAM"
 start_xvfb 24
 start_pulse
 make_instruments "$E2E_DIR/run"
+if [ -n "${FEEL_SOUND_CONFIG:-}" ]; then
+    mkdir -p "$E2E_DIR/allegro"
+    printf '[sound]\n%s\n' "$FEEL_SOUND_CONFIG" >"$E2E_DIR/allegro/allegro.cfg"
+    export ALLEGRO="$E2E_DIR/allegro"
+fi
 "$BUILD/twwritesong" "$E2E_DIR/run/data/song.mod" || e2e_die "twwritesong failed"
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }

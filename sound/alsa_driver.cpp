@@ -284,14 +284,50 @@ bool dropAndPrepare() {
     return true;
 }
 
-// The gate closed. A device that can pause is paused: nothing is fed and the server's stream is corked, and
-// resuming takes 0.1 ms where making the device ready again takes 70-100 ms (the pulse plugin on some servers);
-// what it still holds is the silent tail's last two mixes. Any other device is stopped and made ready for the
-// next sound at once, while nothing is to be heard, so that the first sound after silence only writes.
+// What a device that pauses still holds plays before the next sound when it resumes. When the gate closes it
+// holds the silent tail's last two mixes (5.8 ms at 3 x 128 through the pulse plugin), so before the pause the
+// ring is left to play down to one of them, which halves what the next sound waits behind. Never further: a
+// server stream that runs dry underruns, and the server then waits for a refill before it plays again. A wait
+// for room returns while one period is free, so this polls, a few times a period; it stops early when a voice
+// can be heard again (the ring then only runs lower for a moment), or when the device takes nothing for two rings.
+enum class Drained { pauseNow, audibleAgain, prepared, lost };
+
+Drained drainToOnePeriod() {
+    // Only the ring as it starts, three periods of one mix: a grown ring serves a device that takes more than its
+    // period at a time (a graph's long cycle through PipeWire's ALSA plugin), and one period left would run dry.
+    if (driver.ringFrames > 3 * driver.periodFrames || driver.devicePeriod > driver.periodFrames)
+        return Drained::pauseNow;
+    const int wantAvail = driver.ringFrames - driver.periodFrames;
+    const long stepNs = std::clamp(1000000000L / 8 * driver.devicePeriod / std::max(1, driver.rate), 250000L, 2000000L);
+    const long long giveUpMs = monotonicMs() + 2 * 1000LL * driver.ringFrames / std::max(1, driver.rate) + 1;
+    for (;;) {
+        if (driver.quit.load() || voicesAudible()) return Drained::audibleAgain;
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(driver.pcm);
+        if (avail < 0)
+            return recover("snd_pcm_avail_update", static_cast<int>(avail)) ? Drained::prepared : Drained::lost;
+        if (avail >= wantAvail || monotonicMs() >= giveUpMs) return Drained::pauseNow;
+        const timespec step{0, stepNs};
+        nanosleep(&step, nullptr);
+    }
+}
+
+// The gate closed. A device that can pause is paused once drained: nothing is fed and the server's stream is
+// corked, and resuming takes 0.1 ms where making the device ready again takes 70-100 ms (the pulse plugin on some
+// servers). Any other device is stopped and made ready for the next sound at once, while nothing is to be heard,
+// so that the first sound after silence only writes. False when the device is not idle: lost, or a voice can be
+// heard again and the device plays on.
 bool idleDevice() {
-    if (driver.canPause && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING && snd_pcm_pause(driver.pcm, 1) == 0) {
-        driver.paused = true;
-        return true;
+    if (driver.canPause && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING) {
+        switch (drainToOnePeriod()) {
+        case Drained::audibleAgain: return false;
+        case Drained::lost: return false;
+        case Drained::prepared: return true;  // it ran dry after all: made ready, the next write starts it
+        case Drained::pauseNow: break;
+        }
+        if (snd_pcm_pause(driver.pcm, 1) == 0) {
+            driver.paused = true;
+            return true;
+        }
     }
     return dropAndPrepare();
 }
