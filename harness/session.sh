@@ -18,6 +18,8 @@ E2E_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 E2E_PIDS=()
 E2E_FAILS=0
 E2E_CHECKS=0
+E2E_ENV_FAULT=""  # what e2e_env_fault said
+E2E_ARGS=()
 APP_PID=""
 APP_EXIT=""
 WID=""
@@ -122,7 +124,21 @@ e2e_cleanup()
             rm -rf "$E2E_DIR"
         fi
     fi
+    if [ -n "$E2E_ENV_FAULT" ] && [ -z "${TW_E2E_RERUN:-}" ]; then
+        echo "the scenario runs once more, from its start, after: $E2E_ENV_FAULT" >&2
+        TW_E2E_RERUN=1 exec bash "$0" "${E2E_ARGS[@]}"
+    fi
     exit "$status"
+}
+
+# e2e_env_fault MESSAGE: ends the scenario on a fault of the machine's own servers that the program did not cause
+# (a crash of the sound server the harness records through, seen once in a few hundred recordings); it is said,
+# the files are kept, and the scenario runs once more from its start. A second such fault fails it.
+e2e_env_fault()
+{
+    E2E_ENV_FAULT="$*"
+    echo "FAIL: $*" >&2
+    exit 1
 }
 
 # e2e_begin [BUILD_DIR]: a fresh temporary folder (E2E_DIR, also HOME so nothing of the user's is read or
@@ -130,6 +146,7 @@ e2e_cleanup()
 e2e_begin()
 {
     set -u -o pipefail
+    E2E_ARGS=("$@")
     E2E_BUILD="$(cd "${1:-${TW_BUILD:-$E2E_LIB_DIR/../build}}" && pwd)" || e2e_die "no build folder"
     [ -x "$E2E_BUILD/twclosewindow" ] || e2e_die "$E2E_BUILD/twclosewindow missing: build the project first"
     E2E_DIR="$(mktemp -d "${TMPDIR:-/tmp}/tw-e2e.XXXXXX")" || e2e_die "mktemp failed"

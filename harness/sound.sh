@@ -60,7 +60,12 @@ start_capture()
     CAPTURE_PID=$!
     e2e_track "$CAPTURE_PID"
     _capture_running() { pactl list short source-outputs 2>/dev/null | grep -q .; }
-    wait_until 5 _capture_running || e2e_die "parecord did not start recording"
+    wait_until 5 _capture_running && return 0
+    # A private PipeWire session's pulse server that has exited crashed on its own (a segfault in its protocol
+    # module, seen once): the program plays through PipeWire itself and never speaks to it.
+    [ -n "${PW_PULSE_PID:-}" ] && ! e2e_alive "$PW_PULSE_PID" &&
+        e2e_env_fault "pipewire-pulse exited while the harness recorded through it: $(tail -1 "$E2E_DIR/capture.log")"
+    e2e_die "parecord did not start recording"
 }
 
 # stop_capture: ends the recording cleanly (SIGINT lets parecord finish the WAV header).
