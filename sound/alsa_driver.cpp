@@ -292,6 +292,13 @@ bool dropAndPrepare() {
 // can be heard again (the ring then only runs lower for a moment), or when the device takes nothing for two rings.
 enum class Drained { pauseNow, audibleAgain, prepared, lost };
 
+// A device made ready is started with one period of silence; false when it would not take it or start.
+bool startOnSilence() {
+    std::fill(driver.buffer, driver.buffer + driver.periodFrames * 2, short{0});
+    if (snd_pcm_writei(driver.pcm, driver.buffer, driver.periodFrames) < 0) return false;
+    return snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING || snd_pcm_start(driver.pcm) == 0;
+}
+
 Drained drainToOnePeriod() {
     // Only the ring as it starts, three periods of one mix: a grown ring serves a device that takes more than its
     // period at a time (a graph's long cycle through PipeWire's ALSA plugin), and one period left would run dry.
@@ -321,7 +328,11 @@ bool idleDevice() {
         switch (drainToOnePeriod()) {
         case Drained::audibleAgain: return false;
         case Drained::lost: return false;
-        case Drained::prepared: return true;  // it ran dry after all: made ready, the next write starts it
+        case Drained::prepared:
+            // It ran dry after all and was made ready. A server's stream made ready runs uncorked and empty and
+            // keeps its sink from suspending: one period of silence starts it, and it is paused as a drained one is.
+            if (!startOnSilence()) return true;  // left ready: the next write starts it
+            break;
         case Drained::pauseNow: break;
         }
         if (snd_pcm_pause(driver.pcm, 1) == 0) {
