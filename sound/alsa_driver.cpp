@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "program/clock.h"
 #include "sound/alsa_midi.h"
 #include "sound/driver_news.h"
 #include "sound/midi_input.h"
@@ -106,19 +107,6 @@ void voiceChanged() {
 }
 
 // --- the sound thread -------------------------------------------------------------------------------------------
-
-long long monotonicMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
-// The time of a mix for the MIDI queue, whose messages are stamped on this clock.
-uint64_t monotonicNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1'000'000'000 + uint64_t(t.tv_nsec);
-}
 
 // Sleeps up to `ms`, or until removing the driver wakes the thread.
 void sleepOrQuit(int ms) {
@@ -386,7 +374,8 @@ void* soundThread(void*) {
         idle = false;
         beginMixCycle();
         applyVoiceReleases();
-        applyMidiBeforePiece(monotonicNs(), driver.periodFrames, driver.rate);
+        // The mix's time, on the clock the MIDI queue's messages are stamped with.
+        applyMidiBeforePiece(static_cast<uint64_t>(monotonicNs()), driver.periodFrames, driver.rate);
         runPreMixClients(driver.periodFrames, driver.rate);
         tuneVoiceSteps(driver.periodFrames, driver.rate);
         _mix_some_samples(reinterpret_cast<uintptr_t>(driver.buffer), 0, TRUE);

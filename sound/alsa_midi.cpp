@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "program/clock.h"
 #include "sound/driver_news.h"
 #include "sound/midi_input.h"
 #include "sound/premix_clients.h"
@@ -34,12 +34,6 @@ struct Sequencer {
 };
 
 Sequencer sequencer;
-
-uint64_t monotonicNsec() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return uint64_t(t.tv_sec) * 1'000'000'000 + uint64_t(t.tv_nsec);
-}
 
 // The sequencer's thread: waits for events (or the stop), stamps each with the time it arrived and hands its bytes
 // on. It asks for the sound thread's priority, so that a note is not held up behind the desktop.
@@ -65,9 +59,9 @@ void* receive(void*) {
             if (left == -ENOSPC) continue;
             if (left < 0) break;
             const int n = event != nullptr ? sequencerEventBytes(sequencer.decoder, *event, bytes, kEventBytes) : 0;
-            if (n > 0) receiveSequencerBytes(bytes, n, monotonicNsec());
+            if (n > 0) receiveSequencerBytes(bytes, n, static_cast<uint64_t>(monotonicNs()));
         }
-        waiting = playMidiWhileAsleep(monotonicNsec());
+        waiting = playMidiWhileAsleep(static_cast<uint64_t>(monotonicNs()));
     }
     return nullptr;
 }
