@@ -13,12 +13,14 @@
 #
 # BUILD_DIR defaults to build/; PROGRAM (default BUILD_DIR/tonewanderer) lets an older build be measured with
 # this build's tools; CASES defaults to "idle nb eight". FEEL_SOUND_CONFIG, when set, holds lines for the [sound]
-# section of allegro.cfg (own_driver_periods = 4, say).
+# section of allegro.cfg (own_driver_periods = 4, say). FEEL_SERVER=pipewire runs a private PipeWire session
+# instead of PulseAudio and plays through the program's native PipeWire output (driver = pipewire).
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 source "$ROOT/harness/session.sh"
 source "$ROOT/harness/input.sh"
 source "$ROOT/harness/sound.sh"
 source "$ROOT/harness/screen.sh"
+source "$ROOT/harness/pipewire_session.sh"
 BUILD="$(cd "${1:-$ROOT/build}" && pwd)"
 SECONDS_PER_CASE=${2:-60}
 PROGRAM=${3:-$BUILD/tonewanderer}
@@ -30,11 +32,17 @@ e2e_begin "$BUILD"
 run_program_with_tools "$BUILD" "$PROGRAM"
 
 start_xvfb 24
-start_pulse
+SOUND_CONFIG=${FEEL_SOUND_CONFIG:-}
+if [ "${FEEL_SERVER:-pulseaudio}" = pipewire ]; then
+    start_pipewire
+    SOUND_CONFIG=$(printf 'driver = pipewire\n%s' "$SOUND_CONFIG")
+else
+    start_pulse
+fi
 make_instruments "$E2E_DIR/run"
-if [ -n "${FEEL_SOUND_CONFIG:-}" ]; then
+if [ -n "$SOUND_CONFIG" ]; then
     mkdir -p "$E2E_DIR/allegro"
-    printf '[sound]\n%s\n' "$FEEL_SOUND_CONFIG" >"$E2E_DIR/allegro/allegro.cfg"
+    printf '[sound]\n%s\n' "$SOUND_CONFIG" >"$E2E_DIR/allegro/allegro.cfg"
     export ALLEGRO="$E2E_DIR/allegro"
 fi
 "$BUILD/twwritesong" "$E2E_DIR/run/data/song.mod" || e2e_die "twwritesong failed"

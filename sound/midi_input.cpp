@@ -39,6 +39,8 @@ const char kPortName[] = "midi_in";
 // The cycle the port asks of whichever driver runs it: the output's own, so that a note waits for at most one
 // cycle of 5.3 ms before it reaches the queue (a driver of its own would otherwise run the graph's default 1024).
 const char kLatency[] = "256/48000";
+// The node is not marked to process always: unlinked, it would run every cycle of a driver of its own (1.4% of a
+// core on a quiet instrument, and the server's driver awake); linked to a source, the graph runs it with it.
 
 struct Settings {
     MidiInputChoice input = MidiInputChoice::Auto;
@@ -369,7 +371,7 @@ void attachPipeWireMidi(pw_core* core) {
     pw_properties* props =
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_CLASS, "Midi/Sink",
                           PW_KEY_NODE_NAME, kNodeName, PW_KEY_NODE_DESCRIPTION, "tonewanderer MIDI input",
-                          PW_KEY_NODE_ALWAYS_PROCESS, "true", PW_KEY_NODE_LATENCY, kLatency, nullptr);
+                          PW_KEY_NODE_LATENCY, kLatency, nullptr);
     port.filter = pw_filter_new(core, kNodeName, props);
     if (port.filter == nullptr || port.wake == nullptr) {
         announce("midi: no port: PipeWire would not make the filter node");
