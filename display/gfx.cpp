@@ -37,14 +37,44 @@ void bounce(int& pos, int& step, int limit) {
     }
 }
 
-// do_line's step on a 32-bit memory bitmap: one store into the pixel's row.
-void storePixel32(BITMAP* bmp, int x, int y, int colour) {
-    reinterpret_cast<std::uint32_t*>(bmp->line[y])[x] = static_cast<std::uint32_t>(colour);
-}
-
-// The same for a line that may leave the clipping rectangle: a pixel outside it is dropped.
-void storeClippedPixel32(BITMAP* bmp, int x, int y, int colour) {
-    if (x >= bmp->cl && x < bmp->cr && y >= bmp->ct && y < bmp->cb) storePixel32(bmp, x, y, colour);
+// Walks a line's pixels as Allegro's do_line does (Bresenham's steps along the longer axis), storing each pixel that
+// lies inside the bitmap's clipping rectangle straight into its row. Called with the rectangle's test lifted out when
+// the whole line lies inside it.
+template <bool kClip>
+void walkLine32(BITMAP* bmp, int x1, int y1, int x2, int y2, std::uint32_t colour) {
+    const int dx = x2 - x1;
+    const int dy = y2 - y1;
+    const int sx = dx >= 0 ? 1 : -1;
+    const int sy = dy >= 0 ? 1 : -1;
+    const int ax = dx * sx;
+    const int ay = dy * sy;
+    const bool alongX = ax >= ay;
+    const int steps = alongX ? ax : ay;  // pixels after the first
+    const int minor = alongX ? ay : ax;
+    // The error term counts in whole lengths of the longer axis; the minor axis moves when it reaches 0, in
+    // either direction (do_line mirrors its comparisons with the direction, so a tie falls the same way).
+    const int i1 = 2 * minor;
+    int dd = i1 - steps;
+    const int i2 = dd - steps;
+    int x = x1, y = y1;
+    const int cl = bmp->cl, cr = bmp->cr, ct = bmp->ct, cb = bmp->cb;
+    for (int n = 0; n <= steps; ++n) {
+        if (!kClip || (x >= cl && x < cr && y >= ct && y < cb))
+            reinterpret_cast<std::uint32_t*>(bmp->line[y])[x] = colour;
+        if (dd >= 0) {
+            if (alongX)
+                y += sy;
+            else
+                x += sx;
+            dd += i2;
+        } else {
+            dd += i1;
+        }
+        if (alongX)
+            x += sx;
+        else
+            y += sy;
+    }
 }
 
 }  // namespace
@@ -212,15 +242,20 @@ void GGfx::animateChain() {
 
 void GGfx::chainSegment(BITMAP* bmp, int x1, int y1, int x2, int y2, int colour) {
     // line() walks the same pixels through do_line, but puts each through the bitmap's general pixel call (drawing
-    // mode, clipping, bank switch), which made up most of an idle animated frame. Its clipping keeps the pixels the
-    // whole line would have, so walking the whole line and dropping what lies outside draws the same.
+    // mode, clipping, bank switch), which made up most of an idle animated frame; do_line with a pixel function
+    // still paid a call per pixel. Its clipping keeps the pixels the whole line would have, so walking the whole
+    // line and dropping what lies outside draws the same.
     if (!is_memory_bitmap(bmp) || bitmap_color_depth(bmp) != 32 || !bmp->clip) {
         line(bmp, x1, y1, x2, y2, colour);
         return;
     }
     const bool inside = x1 >= bmp->cl && x2 >= bmp->cl && x1 < bmp->cr && x2 < bmp->cr && y1 >= bmp->ct &&
                         y2 >= bmp->ct && y1 < bmp->cb && y2 < bmp->cb;
-    do_line(bmp, x1, y1, x2, y2, colour, inside ? storePixel32 : storeClippedPixel32);
+    const auto c = static_cast<std::uint32_t>(colour);
+    if (inside)
+        walkLine32<false>(bmp, x1, y1, x2, y2, c);
+    else
+        walkLine32<true>(bmp, x1, y1, x2, y2, c);
 }
 
 void GGfx::blurGreen() {
