@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "program/clock.h"
 #include "sound/alsa_midi.h"
 #include "sound/cycle_rule.h"
 #include "sound/driver_news.h"
@@ -146,12 +147,6 @@ void mixInto(short* out, int frames, uint64_t cycleNsec) {
     }
 }
 
-long long monotonicNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
-
 // The cycle rule asked for a longer cycle: the loop thread asks the graph for it.
 void askLongerCycle() {
     pw.askedFrames.store(pw.cycleRule.frames());
@@ -159,7 +154,7 @@ void askLongerCycle() {
 }
 
 void programMissed() {
-    if (pw.cycleRule.programMissed(monotonicNs() / 1000000)) askLongerCycle();
+    if (pw.cycleRule.programMissed(monotonicMs())) askLongerCycle();
 }
 
 // A cycle whose clock position is past where the last one ended means the graph played cycles without asking the
@@ -170,7 +165,7 @@ void countSkippedCycles() {
     if (pw.restart.exchange(false)) pw.expectedPosition = 0;
     const uint64_t now = position->clock.position;
     const unsigned skipped = skippedCycles(pw.expectedPosition, now, position->clock.duration);
-    if (pw.cycleRule.graphSkipped(skipped, monotonicNs() / 1000000)) askLongerCycle();
+    if (pw.cycleRule.graphSkipped(skipped, monotonicMs())) askLongerCycle();
     pw.expectedPosition = now + position->clock.duration;
 }
 
