@@ -92,6 +92,8 @@ for name in $CASES; do
     read -r busy1 total1 < <(machine_ticks)
     load1=$(cut -d' ' -f1 /proc/loadavg)
     quit_app 5 || e2e_log "the program did not end by Escape"
+    # A grown cycle or ring wakes the sound less often, and changes what it costs.
+    grep -E '^sound: .*(grown|cycles)' "$APP_OUT" | sed "s/^/$name   /"
     cpu=$(awk -v a="$c0" -v b="$c1" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
         'BEGIN { printf "%.1f", (b - a) / hz / (t1 - t0) * 100 }')
     # Frame periods from 2 s after the start of the case's frames to 1 s before their end, sorted.
