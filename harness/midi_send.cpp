@@ -213,8 +213,7 @@ int main(int argc, char** argv) {
     filter = pw_filter_new_simple(
         pw_main_loop_get_loop(loop), "tw-midi-send",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_CLASS,
-                          "Midi/Source", PW_KEY_NODE_NAME, "tw-midi-send",
-                          PW_KEY_NODE_LATENCY, "256/48000", nullptr),
+                          "Midi/Source", PW_KEY_NODE_NAME, "tw-midi-send", PW_KEY_NODE_LATENCY, "256/48000", nullptr),
         &events, nullptr);
     port = pw_filter_add_port(
         filter, PW_DIRECTION_OUTPUT, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0,

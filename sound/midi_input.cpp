@@ -368,10 +368,9 @@ void attachPipeWireMidi(pw_core* core) {
     port.core = core;
     port.loop = pw_context_get_main_loop(pw_core_get_context(core));
     if (port.wake == nullptr) port.wake = pw_loop_add_event(port.loop, onWake, nullptr);
-    pw_properties* props =
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_CLASS, "Midi/Sink",
-                          PW_KEY_NODE_NAME, kNodeName, PW_KEY_NODE_DESCRIPTION, "tonewanderer MIDI input",
-                          PW_KEY_NODE_LATENCY, kLatency, nullptr);
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_CLASS, "Midi/Sink", PW_KEY_NODE_NAME,
+        kNodeName, PW_KEY_NODE_DESCRIPTION, "tonewanderer MIDI input", PW_KEY_NODE_LATENCY, kLatency, nullptr);
     port.filter = pw_filter_new(core, kNodeName, props);
     if (port.filter == nullptr || port.wake == nullptr) {
         announce("midi: no port: PipeWire would not make the filter node");
