@@ -195,7 +195,7 @@ measure_program()
     queue=$(awk -v from="$(awk '$2 != "xrun" { print $1; exit }' "$probe")" \
         '$2 != "xrun" && $4 >= 0 { print ($3 / $5) * 1000 }' "$probe" | stats | cut -d' ' -f1)
     echo "$name: $line"
-    grep '^sound: \(lost\|the device\|ring grown\)' "$APP_OUT" | sed "s/^/$name:   /"
+    grep '^sound: \(lost\|the device\|ring grown\|PipeWire cycle grown\)' "$APP_OUT" | sed "s/^/$name:   /"
     printf '%-13s onset %s / %s ms   running %s / %s ms   (median / worst, load %s)\n' "$name" \
         $(onsets "$probe" $marks | stats) $(onsets "$probe" $RUNNING_MARKS | stats) "$(load)"
     printf '%-13s steady %s s: underruns %s (probe %s), sink silences %s, jumps %s; queue %s ms   (load %s)\n' \
