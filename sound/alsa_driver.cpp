@@ -312,8 +312,11 @@ Drained drainToOnePeriod() {
 // so that the first sound after silence only writes. False when the device is not idle: lost, or a voice can be
 // heard again and the device plays on.
 bool idleDevice() {
-    if (driver.canPause && snd_pcm_state(driver.pcm) == SND_PCM_STATE_RUNNING) {
-        switch (drainToOnePeriod()) {
+    const snd_pcm_state_t state = driver.canPause ? snd_pcm_state(driver.pcm) : SND_PCM_STATE_DISCONNECTED;
+    if (state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_PREPARED) {
+        // A device already made ready (it ran dry just before the gate closed, a start under load) counts as one
+        // that ran dry while it drained.
+        switch (state == SND_PCM_STATE_RUNNING ? drainToOnePeriod() : Drained::prepared) {
         case Drained::audibleAgain: return false;
         case Drained::lost: return false;
         case Drained::prepared:
